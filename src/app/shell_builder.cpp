@@ -1,1 +1,48 @@
-// placeholder
+#include "app/shell_builder.h"
+
+#include <cstdint>
+
+#include "bridge/embedded_scripts.h"
+#include "bridge/script_template.h"
+#include "support/json_writer.h"
+#include "support/random.h"
+#include "support/z85.h"
+
+namespace orv {
+
+Result<InvokeKey> InvokeKey::generate() {
+    std::array<std::uint8_t, 16> bytes{};
+    if (auto drawn = fill_random(bytes); !drawn)
+        return std::unexpected(std::move(drawn.error()));
+    auto text = z85_encode(bytes);
+    bytes.fill(0);
+    InvokeKey key;
+    std::copy(text->begin(), text->end(), key.text_.begin());
+    return key;
+}
+
+bool InvokeKey::matches(std::string_view candidate) const {
+    if (candidate.size() != length)
+        return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        difference |= static_cast<unsigned char>(text_[i] ^ candidate[i]);
+    return difference == 0;
+}
+
+Result<ShellBuilder> ShellBuilder::create() {
+    auto key = InvokeKey::generate();
+    if (!key)
+        return std::unexpected(std::move(key.error()));
+    const TemplateValue values[] = {
+        {"os_name", json_string(page_os_name)},
+        {"fetch_channel_data_command", json_string(channel_fetch_command)},
+        {"invoke_key", json_string(key->reveal_for_script())},
+    };
+    auto script = render_script_template(embedded::ipc_transport_js, values);
+    if (!script)
+        return std::unexpected(std::move(script.error()));
+    return ShellBuilder{*key, std::move(*script)};
+}
+
+} // namespace orv

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+#include <regex>
+
+#include "testing/subprocess.h"
+
+namespace orv {
+namespace {
+
+using testing::run_process;
+
+// The frame of every fatal report: thread and location, message, hint.
+std::string report_pattern(std::string_view thread, std::string_view file, std::string_view message) {
+    return "thread '" + std::string(thread) + "' failed at " + std::string(file) + ":[0-9]+:[0-9]+:\n" +
+           std::string(message) + "\nnote: run with `ORVENDALE_BACKTRACE=1` environment variable to display a " +
+           "back-trace\n";
+}
+
+TEST(Startup, FatalPathsReportOnStandardErrorAndExitWith101) {
+    struct Case {
+        std::string_view mode;
+        int exit_code;
+        std::string stderr_pattern;
+    };
+    const std::string context_line = "the generated Fenra `Context` panicked during creation\n";
+    const Case cases[] = {
+        {"host-ok", 0, ""},
+        {"host-error", 101,
+         report_pattern("main", "src/app/startup.cpp",
+                        R"(error while running fenra application: Error \{ message: "window host refused: \\"main\\"", )"
+                        R"(location: "tests/app/startup_probe.cpp:[0-9]+" \})")},
+        {"bad-start-url", 101,
+         report_pattern("generated fenra context creation", "src/context/app_context.cpp",
+                        "invalid start URL of window `main`: music service") +
+             context_line},
+        {"bad-version", 101,
+         report_pattern("generated fenra context creation", "src/context/app_context.cpp",
+                        R"(invalid package version: 0\.1)") +
+             context_line},
+        {"builder-throws", 101,
+         report_pattern("generated fenra context creation", "src/app/startup.cpp",
+                        "unexpected exception: out of room") +
+             context_line},
+    };
+    for (const auto& c : cases) {
+        auto run = run_process({ORV_STARTUP_PROBE, std::string(c.mode)});
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.mode;
+        EXPECT_TRUE(std::regex_match(run.err, std::regex(c.stderr_pattern))) << c.mode << ":\n" << run.err;
+    }
+}
+
+TEST(Startup, HostReceivesTheBuiltContextAndRenderedScript) {
+    auto run = run_process({ORV_STARTUP_PROBE, "host-ok"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(std::regex_match(run.out, std::regex("host ran: com\\.orvendale\\.music 1 window\\(s\\), script [1-9][0-9]* bytes\n")))
+        << run.out;
+}
+
+TEST(Startup, ContextFailureCreatesNoWindowAndRunsNoHost) {
+    auto run = run_process({ORV_STARTUP_PROBE, "bad-start-url"});
+    EXPECT_EQ(run.out, "");
+}
+
+TEST(Startup, BacktraceVariableReplacesTheHintWithABacktrace) {
+    auto run = run_process({ORV_STARTUP_PROBE, "host-error"}, {"ORVENDALE_BACKTRACE=1"});
+    EXPECT_EQ(run.exit_code, 101);
+    EXPECT_NE(run.err.find("error while running fenra application: "), std::string::npos);
+    EXPECT_NE(run.err.find("stack back-trace:\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("note: run with"), std::string::npos);
+}
+
+TEST(Startup, ShellIgnoresItsArguments) {
+    auto plain = run_process({ORV_SHELL_BINARY});
+    for (std::vector<std::string> argv : {std::vector<std::string>{ORV_SHELL_BINARY, "--help"},
+                                          {ORV_SHELL_BINARY, "--url", "https://example.com/", "-v", ""}}) {
+        auto run = run_process(argv);
+        EXPECT_EQ(run.exit_code, plain.exit_code);
+        EXPECT_EQ(run.out, plain.out);
+        EXPECT_EQ(run.err, plain.err);
+    }
+}
+
+} // namespace
+} // namespace orv
