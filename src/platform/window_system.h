@@ -1,0 +1,181 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "support/error.h"
+
+// The window side of the platform layer. Everything above src/platform/ sees windows, monitors and the
+// main loop only through this interface; the implementation (GTK on X11, or the in-memory headless one)
+// is chosen at build time by the file set that is compiled.
+namespace orv::platform {
+
+using WindowId = std::uint64_t;
+
+struct PhysicalPosition {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    bool operator==(const PhysicalPosition&) const = default;
+};
+
+struct PhysicalSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const PhysicalSize&) const = default;
+};
+
+struct PhysicalRect {
+    PhysicalPosition position;
+    PhysicalSize size;
+    bool operator==(const PhysicalRect&) const = default;
+};
+
+// The frame that decorations add around a client area.
+struct FrameExtents {
+    std::int32_t left = 0;
+    std::int32_t right = 0;
+    std::int32_t top = 0;
+    std::int32_t bottom = 0;
+    bool operator==(const FrameExtents&) const = default;
+};
+
+struct Monitor {
+    std::string name;
+    PhysicalRect bounds;
+    // The monitor without panels and task bars; nullopt when the system cannot tell.
+    std::optional<PhysicalRect> work_area;
+    // Effective DPI / 96.
+    double scale_factor = 1.0;
+    bool operator==(const Monitor&) const = default;
+};
+
+enum class Theme { Light, Dark };
+
+struct Icon {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+// A window description with every size already converted to physical pixels by the host.
+struct WindowSpec {
+    std::string title;
+    std::string class_name;
+    PhysicalSize inner_size;
+    std::optional<PhysicalPosition> outer_position; // nullopt: the system places the window
+    std::optional<PhysicalSize> min_inner_size;     // a missing dimension is 0
+    std::optional<PhysicalSize> max_inner_size;     // a missing dimension is UINT32_MAX
+    bool resizable = true;
+    bool maximizable = true;
+    bool minimizable = true;
+    bool closable = true;
+    bool decorations = true;
+    bool visible = true;
+    bool focus = true;
+    bool focusable = true;
+    bool maximized = false;
+    bool fullscreen = false;
+    bool transparent = false;
+    bool always_on_top = false;
+    bool always_on_bottom = false;
+    bool skip_taskbar = false;
+    bool visible_on_all_workspaces = false;
+    bool content_protected = false;
+    bool shadow = true;
+    std::optional<Theme> theme; // nullopt: follow the desktop's light or dark setting
+    std::optional<Icon> icon;
+};
+
+namespace event {
+struct CloseRequested {};
+struct Destroyed {};
+struct Resized {
+    PhysicalSize inner_size;
+};
+struct Moved {
+    PhysicalPosition position;
+};
+struct Focused {
+    bool focused = false;
+};
+struct ScaleFactorChanged {
+    double scale_factor = 1.0;
+    PhysicalSize inner_size;
+};
+struct ThemeChanged {
+    Theme theme = Theme::Light;
+};
+} // namespace event
+
+using WindowEvent = std::variant<event::CloseRequested, event::Destroyed, event::Resized, event::Moved,
+                                 event::Focused, event::ScaleFactorChanged, event::ThemeChanged>;
+
+// A modal error message with a link, dismissed with its one OK button or Escape.
+struct ErrorDialog {
+    std::string title;
+    std::string heading;
+    std::string text;
+    std::string link_text;
+    std::string link_url;
+    std::string footer;
+};
+
+class WindowSystem {
+public:
+    using EventHandler = std::function<void(WindowId, const WindowEvent&)>;
+    using Task = std::function<void()>;
+
+    virtual ~WindowSystem() = default;
+
+    // Main loop. `run` calls `on_started` from inside the loop once it runs, then dispatches events and
+    // posted tasks on the calling (main) thread until `quit` is called.
+    virtual void run(Task on_started) = 0;
+    virtual void quit() = 0;
+    // Queues `task` to run on the main thread, in posting order. Safe from any thread.
+    virtual void post(Task task) = 0;
+    virtual bool on_main_thread() const = 0;
+
+    // Native window events are delivered here, on the main thread.
+    virtual void set_event_handler(EventHandler handler) = 0;
+
+    virtual std::vector<Monitor> monitors() = 0;
+    virtual std::optional<Monitor> primary_monitor() = 0;
+    // The frame a standard decorated window adds around its client area, at the given scale.
+    virtual FrameExtents standard_frame(double scale_factor) = 0;
+
+    virtual Result<WindowId> create_window(const WindowSpec& spec) = 0;
+    // Destroys the native window; an event::Destroyed follows.
+    virtual void destroy_window(WindowId id) = 0;
+
+    virtual std::optional<PhysicalSize> inner_size(WindowId id) = 0;
+    virtual std::optional<PhysicalSize> outer_size(WindowId id) = 0;
+    virtual std::optional<PhysicalPosition> inner_position(WindowId id) = 0;
+    virtual std::optional<PhysicalPosition> outer_position(WindowId id) = 0;
+    virtual std::optional<Monitor> window_monitor(WindowId id) = 0;
+    virtual std::optional<std::string> title(WindowId id) = 0;
+    virtual bool is_visible(WindowId id) = 0;
+    virtual bool is_focused(WindowId id) = 0;
+
+    virtual void set_title(WindowId id, const std::string& title) = 0;
+    virtual void set_inner_size(WindowId id, PhysicalSize size) = 0;
+    virtual void set_outer_position(WindowId id, PhysicalPosition position) = 0;
+    virtual void set_size_limits(WindowId id, std::optional<PhysicalSize> min, std::optional<PhysicalSize> max) = 0;
+    virtual void set_visible(WindowId id, bool visible) = 0;
+    virtual void focus(WindowId id) = 0;
+
+    // The native id of the child window that fills the client area and hosts the web view
+    // (an X window id on X11; an opaque number on the headless system).
+    virtual std::uint64_t container(WindowId id) = 0;
+
+    virtual void show_error_dialog(const ErrorDialog& dialog) = 0;
+};
+
+// The build's window system (GTK on X11, or headless).
+Result<std::unique_ptr<WindowSystem>> make_window_system();
+
+} // namespace orv::platform
