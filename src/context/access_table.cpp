@@ -26,9 +26,13 @@ const Permission* PermissionManifest::permission(std::string_view identifier) co
     return find_sorted(permissions, identifier, &Permission::identifier);
 }
 
-std::span<const AccessEntry> AccessTable::allowed(std::string_view key) const { return entries_of(allowed_, key); }
+std::span<const AccessEntry> AccessTable::allowed(std::string_view key) const {
+    return entries_of(allowed_, key);
+}
 
-std::span<const AccessEntry> AccessTable::denied(std::string_view key) const { return entries_of(denied_, key); }
+std::span<const AccessEntry> AccessTable::denied(std::string_view key) const {
+    return entries_of(denied_, key);
+}
 
 const Scope* AccessTable::command_scope(std::uint64_t id) const {
     const ScopeEntry* found = find_sorted(command_scopes_, id, &ScopeEntry::id);

@@ -9,12 +9,12 @@
 
 namespace orv {
 
-// Where a call comes from, as far as an access entry cares: a page of the local origin, or a remote page whose
-// URL must match one of the entry's URL patterns.
+// Where a call comes from, as far as an access entry cares: a page of the local origin, or a remote page
+// whose URL must match one of the entry's URL patterns.
 enum class OriginKind { Local, Remote };
 
-// One resolved grant or denial of one command. URL patterns are meaningful only for a remote origin; window and
-// web view patterns are globs over labels.
+// One resolved grant or denial of one command. URL patterns are meaningful only for a remote origin; window
+// and web view patterns are globs over labels.
 struct AccessEntry {
     OriginKind origin = OriginKind::Local;
     std::span<const std::string_view> url_patterns;
@@ -46,16 +46,16 @@ struct GlobalScopeEntry {
     Scope scope;
 };
 
-// A catalogue permission. Nothing in this program's catalogue carries a description, a scope, a platform list or
-// a version, so those fields are not represented.
+// A catalogue permission. Nothing in this program's catalogue carries a description, a scope, a platform list
+// or a version, so those fields are not represented.
 struct Permission {
     std::string_view identifier;
     std::span<const std::string_view> allowed_commands;
     std::span<const std::string_view> denied_commands;
 };
 
-// A named list of permission identifiers. An identifier of another manifest is written as that manifest's key, a
-// colon and the identifier ("core:window:default").
+// A named list of permission identifiers. An identifier of another manifest is written as that manifest's
+// key, a colon and the identifier ("core:window:default").
 struct PermissionSet {
     std::string_view identifier;
     std::string_view description;
@@ -102,10 +102,10 @@ constexpr bool permissions_sorted(std::span<const PermissionManifest> manifests)
 } // namespace access_table_detail
 
 // The compiled-in access rules: which commands are granted or denied to which pages, the scopes handed to
-// commands, and the permission catalogue the rules were resolved from. It is a set of views over constant data;
-// nothing is allocated or resolved at run time. Every span handed to the constructor must be sorted by its key
-// without repeats (lookups are binary searches), and every command list must be non-empty; debug builds check
-// this, and a table built in a constant expression fails to compile if it does not hold.
+// commands, and the permission catalogue the rules were resolved from. It is a set of views over constant
+// data; nothing is allocated or resolved at run time. Every span handed to the constructor must be sorted by
+// its key without repeats (lookups are binary searches), and every command list must be non-empty; debug
+// builds check this, and a table built in a constant expression fails to compile if it does not hold.
 class AccessTable {
   public:
     constexpr AccessTable(std::span<const CommandGrants> allowed, std::span<const CommandGrants> denied,
@@ -152,8 +152,8 @@ class AccessTable {
     std::span<const PermissionManifest> catalogue_;
 };
 
-// The table compiled from src/context/permissions.txt: the default permission set of every core module, granted
-// to pages of the local origin in the window labelled "main".
+// The table compiled from src/context/permissions.txt: the default permission set of every core module,
+// granted to pages of the local origin in the window labelled "main".
 const AccessTable& compiled_access_table();
 
 } // namespace orv

@@ -99,7 +99,8 @@ std::string asset_key(std::string_view path) {
     const Prefix prefix = read_prefix(path);
     const bool verbatim = prefix.kind == PrefixKind::Verbatim;
     const bool physical_root = prefix.length < path.size() && is_separator(path[prefix.length], verbatim);
-    const bool implicit_root = prefix.kind == PrefixKind::Unc || prefix.kind == PrefixKind::Device || verbatim;
+    const bool implicit_root =
+        prefix.kind == PrefixKind::Unc || prefix.kind == PrefixKind::Device || verbatim;
     const bool rooted = physical_root || implicit_root || prefix.kind == PrefixKind::None;
 
     std::string key(path.substr(0, prefix.length));

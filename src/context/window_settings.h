@@ -1,13 +1,13 @@
 #pragma once
 
+#include "support/error.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "support/error.h"
 
 namespace orv {
 

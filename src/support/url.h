@@ -10,12 +10,12 @@ namespace orv {
 // A URL parsed by the WHATWG URL Standard's basic URL parser. Every text field holds the serialised
 // (canonical, percent-encoded) form, as a browser would report it.
 struct Url {
-    std::string scheme;                 // lower case, without the ':'
+    std::string scheme; // lower case, without the ':'
     std::string username;
     std::string password;
-    std::optional<std::string> host;    // serialised host: domain, "1.2.3.4" or "[::1]"; nullopt if none
-    std::optional<std::uint16_t> port;  // nullopt when absent or equal to the scheme's default port
-    std::string path;                   // serialised path ("/a/b", or the opaque path text)
+    std::optional<std::string> host;   // serialised host: domain, "1.2.3.4" or "[::1]"; nullopt if none
+    std::optional<std::uint16_t> port; // nullopt when absent or equal to the scheme's default port
+    std::string path;                  // serialised path ("/a/b", or the opaque path text)
     bool opaque_path = false;
     std::optional<std::string> query;    // without the '?'
     std::optional<std::string> fragment; // without the '#'
@@ -28,7 +28,10 @@ struct Url {
 };
 
 // Parses `input` (optionally against `base`); nullopt on a validation failure that the standard
-// treats as fatal.
+// treats as fatal. Input that is not well-formed UTF-8 is read with U+FFFD in place of the bad bytes.
+// Non-ASCII domain labels and "xn--" labels are converted by libidn2 (UTS #46, non-transitional), which
+// also applies the IDNA2008 rules: symbols such as emoji and labels that begin or end with a hyphen are
+// refused there, although the standard would accept them.
 std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr);
 
 // Percent-decodes bytes ("%41" -> 'A'); malformed escapes are kept as written.

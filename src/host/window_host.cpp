@@ -1,0 +1,198 @@
+#include "host/window_host.h"
+
+#include "app/fatal.h"
+#include "host/dpi.h"
+#include "host/placement.h"
+#include "support/unicode.h"
+
+namespace orv {
+
+bool is_valid_label(std::string_view label) { return all_alphanumeric_or(label, "-/:_"); }
+
+std::string window_label_taken_message(std::string_view label) {
+    return "a window with label `" + std::string(label) + "` already exists";
+}
+
+WindowHost::WindowHost(platform::WindowSystem& system, RgbaImage default_icon, AppCallback callback)
+    : system_(system), default_icon_(std::move(default_icon)), callback_(std::move(callback)) {
+    system_.set_event_handler(
+        [this](platform::WindowId id, const platform::WindowEvent& event) { on_native_event(id, event); });
+}
+
+WindowHost::~WindowHost() { system_.set_event_handler(nullptr); }
+
+platform::WindowSpec WindowHost::native_spec(const WindowSettings& settings, const platform::Monitor* monitor) const {
+    double scale = monitor ? monitor->scale_factor : 1.0;
+    platform::WindowSpec spec;
+    spec.title = settings.title;
+    spec.class_name = settings.window_classname.value_or(std::string(default_class_name));
+    spec.inner_size = to_physical(clamped_inner_size(settings), scale);
+    if (settings.min_width || settings.min_height)
+        spec.min_inner_size = platform::PhysicalSize{to_physical_length(settings.min_width.value_or(0), scale),
+                                                     to_physical_length(settings.min_height.value_or(0), scale)};
+    if (settings.max_width || settings.max_height)
+        spec.max_inner_size = platform::PhysicalSize{
+            settings.max_width ? to_physical_length(*settings.max_width, scale) : UINT32_MAX,
+            settings.max_height ? to_physical_length(*settings.max_height, scale) : UINT32_MAX};
+    if (settings.x && settings.y)
+        spec.outer_position = to_physical(LogicalPosition{*settings.x, *settings.y}, scale);
+    spec.resizable = settings.resizable;
+    spec.maximizable = settings.maximizable;
+    spec.minimizable = settings.minimizable;
+    spec.closable = settings.closable;
+    spec.decorations = settings.decorations;
+    spec.visible = settings.visible;
+    spec.focus = settings.focus;
+    spec.focusable = settings.focusable;
+    spec.maximized = settings.maximized;
+    spec.fullscreen = settings.fullscreen;
+    spec.transparent = settings.transparent;
+    spec.always_on_top = settings.always_on_top;
+    spec.always_on_bottom = settings.always_on_bottom;
+    spec.skip_taskbar = settings.skip_taskbar;
+    spec.visible_on_all_workspaces = settings.visible_on_all_workspaces;
+    spec.content_protected = settings.content_protected;
+    spec.shadow = settings.shadow;
+    if (settings.theme)
+        spec.theme = *settings.theme == Theme::Dark ? platform::Theme::Dark : platform::Theme::Light;
+    spec.icon = platform::Icon{default_icon_.width, default_icon_.height, default_icon_.rgba};
+    return spec;
+}
+
+Result<const HostWindow*> WindowHost::create_window(const WindowSettings& settings) {
+    if (!is_valid_label(settings.label))
+        return fail(std::string(invalid_window_label_message));
+    if (find(settings.label) != nullptr)
+        return fail(window_label_taken_message(settings.label));
+
+    std::optional<LogicalPosition> position;
+    if (settings.x && settings.y)
+        position = LogicalPosition{*settings.x, *settings.y};
+    auto monitor = target_monitor(system_.monitors(), position);
+    auto spec = native_spec(settings, monitor ? &*monitor : nullptr);
+
+    if (monitor) {
+        double scale = monitor->scale_factor;
+        auto frame = settings.decorations ? system_.standard_frame(scale) : platform::FrameExtents{};
+        if (settings.center)
+            spec.outer_position = to_physical(centered_position(*monitor, spec.inner_size, frame, settings.decorations), scale);
+        if (settings.prevent_overflow && settings.prevent_overflow->enabled) {
+            auto margin = to_physical(settings.prevent_overflow->margin.value_or(LogicalSize{}), scale);
+            auto placed = prevent_overflow(*monitor, {spec.inner_size, spec.outer_position}, frame, margin);
+            spec.inner_size = placed.inner_size;
+            spec.outer_position = placed.outer_position;
+        }
+    }
+
+    auto native = system_.create_window(spec);
+    if (!native)
+        return fail("runtime error: failed to create window");
+    auto [it, inserted] = store_.emplace(*native, HostWindow{settings.label, *native, {}});
+    return &it->second;
+}
+
+int WindowHost::run(const std::vector<WindowSettings>& configured) {
+    system_.run([this, &configured] {
+        for (const auto& settings : configured) {
+            if (!settings.create)
+                continue;
+            if (auto created = create_window(settings); !created)
+                fatal("Failed to setup app: " + created.error().message);
+        }
+        callback_(loop::Ready{});
+    });
+    callback_(loop::Exit{});
+    auto windows = std::move(store_);
+    store_.clear();
+    for (const auto& [id, window] : windows)
+        system_.destroy_window(id);
+    return exit_code_.value_or(0);
+}
+
+void WindowHost::on_native_event(platform::WindowId id, const platform::WindowEvent& event) {
+    if (std::holds_alternative<platform::event::Destroyed>(event)) {
+        on_destroyed(id, event);
+        return;
+    }
+    auto it = store_.find(id);
+    if (it == store_.end())
+        return;
+    if (std::holds_alternative<platform::event::CloseRequested>(event)) {
+        on_close_requested(it->second, event);
+        return;
+    }
+    callback_(loop::WindowEvent{it->second.label, event, nullptr});
+}
+
+void WindowHost::on_close_requested(const HostWindow& window, const platform::WindowEvent& event) {
+    Veto veto;
+    platform::WindowId id = window.native;
+    callback_(loop::WindowEvent{window.label, event, &veto});
+    if (veto.vetoed())
+        return;
+    // The window stays in the store until the system reports it destroyed.
+    system_.destroy_window(id);
+}
+
+void WindowHost::on_destroyed(platform::WindowId id, const platform::WindowEvent& event) {
+    auto node = store_.extract(id);
+    if (node.empty())
+        return;
+    callback_(loop::WindowEvent{node.mapped().label, event, nullptr});
+    if (store_.empty())
+        handle_exit_request(std::nullopt);
+}
+
+void WindowHost::handle_exit_request(std::optional<int> code) {
+    if (exit_code_)
+        return; // the exit is already decided
+    Veto veto;
+    callback_(loop::ExitRequested{code, &veto});
+    if (!veto.vetoed())
+        decide_exit(0); // a requested code is reported, but the process ends with status 0
+}
+
+void WindowHost::decide_exit(int code) {
+    exit_code_ = code;
+    system_.quit();
+}
+
+void WindowHost::request_exit(int code) {
+    system_.post([this, code] { handle_exit_request(code); });
+}
+
+void WindowHost::close_window(const std::string& label) {
+    system_.post([this, label] {
+        if (const auto* window = find(label))
+            on_close_requested(*window, platform::event::CloseRequested{});
+    });
+}
+
+void WindowHost::destroy_window(const std::string& label) {
+    system_.post([this, label] {
+        if (const auto* window = find(label))
+            system_.destroy_window(window->native);
+    });
+}
+
+const HostWindow* WindowHost::find(std::string_view label) const {
+    for (const auto& [id, window] : store_) {
+        if (window.label == label)
+            return &window;
+    }
+    return nullptr;
+}
+
+const HostWindow* WindowHost::find(platform::WindowId native) const {
+    auto it = store_.find(native);
+    return it == store_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> WindowHost::labels() const {
+    std::vector<std::string> out;
+    for (const auto& [id, window] : store_)
+        out.push_back(window.label);
+    return out;
+}
+
+} // namespace orv

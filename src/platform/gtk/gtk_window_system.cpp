@@ -1,0 +1,290 @@
+#include "platform/gtk/gtk_window_system.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/gtk/focus_forwarding.h"
+#include "platform/gtk/gtk_units.h"
+#include "platform/gtk/window_setup.h"
+
+namespace orv::platform {
+
+Result<std::unique_ptr<WindowSystem>> make_window_system() {
+    // The web view's engine window is reparented into ours with Xlib, so GDK must speak X11 even on a
+    // Wayland desktop. Focus must arrive as core X events (not XInput2) for the focus forwarding to see it.
+    setenv("GDK_BACKEND", "x11", 1);
+    gdk_disable_multidevice();
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return fail("failed to initialize gtk: cannot open display");
+    }
+    return std::make_unique<gtk::GtkWindowSystem>();
+}
+
+} // namespace orv::platform
+
+namespace orv::platform::gtk {
+
+namespace {
+
+// The light or dark look the desktop asks applications for: the explicit dark preference, or a theme
+// whose name says it is the dark variant ("Adwaita-dark", "Adwaita:dark").
+Theme read_desktop_theme() {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (settings == nullptr) {
+        return Theme::Light;
+    }
+    gboolean prefer_dark = FALSE;
+    gchar* theme_name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name,
+                 nullptr);
+    std::string name = theme_name != nullptr ? theme_name : "";
+    g_free(theme_name);
+    for (char& c : name) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const bool dark_name = name.ends_with("-dark") || name.ends_with(":dark");
+    return prefer_dark || dark_name ? Theme::Dark : Theme::Light;
+}
+
+GtkWindowSystem* system_of(gpointer data) { return static_cast<GtkWindowSystem*>(data); }
+
+} // namespace
+
+GtkWindowSystem::GtkWindowSystem()
+    : main_thread_(std::this_thread::get_id()), loop_(g_main_loop_new(nullptr, FALSE)),
+      tasks_(std::make_shared<TaskQueue>()), desktop_theme_(read_desktop_theme()) {
+    if (GtkSettings* settings = gtk_settings_get_default()) {
+        // Connected "after" so that GTK's own per-window handling of the setting has run when a fixed
+        // theme is put back on a window.
+        const auto on_theme = G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+            system_of(data)->did_change_desktop_theme();
+        });
+        settings_handlers_[0] =
+            g_signal_connect_after(settings, "notify::gtk-application-prefer-dark-theme", on_theme, this);
+        settings_handlers_[1] = g_signal_connect_after(settings, "notify::gtk-theme-name", on_theme, this);
+    }
+    install_focus_forwarding(*this);
+}
+
+GtkWindowSystem::~GtkWindowSystem() {
+    tasks_->close();
+    handler_ = nullptr;
+    remove_focus_forwarding(*this);
+    if (GtkSettings* settings = gtk_settings_get_default()) {
+        for (gulong handler : settings_handlers_) {
+            if (handler != 0) {
+                g_signal_handler_disconnect(settings, handler);
+            }
+        }
+    }
+    std::vector<GtkWidget*> open;
+    for (auto& [id, native] : windows_) {
+        open.push_back(native->window);
+    }
+    for (GtkWidget* widget : open) {
+        gtk_widget_destroy(widget);
+    }
+    g_main_loop_unref(loop_);
+}
+
+void GtkWindowSystem::run(Task on_started) {
+    if (!on_main_thread()) {
+        return;
+    }
+    struct Start {
+        GtkWindowSystem* system;
+        Task on_started;
+    };
+    // The start callback runs first, from inside the loop. A quit that came before the loop ran is
+    // carried out there: g_main_loop_run would otherwise forget it.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            auto* start = static_cast<Start*>(data);
+            if (start->on_started) {
+                try {
+                    start->on_started();
+                } catch (...) {
+                    // A throwing callback must not unwind through GLib.
+                }
+            }
+            if (start->system->quit_requested_) {
+                g_main_loop_quit(start->system->loop_);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new Start{this, std::move(on_started)}, [](gpointer data) { delete static_cast<Start*>(data); });
+    g_main_loop_run(loop_);
+    quit_requested_ = false;
+}
+
+void GtkWindowSystem::quit() {
+    quit_requested_ = true;
+    g_main_loop_quit(loop_);
+}
+
+void GtkWindowSystem::post(Task task) { tasks_->push(std::move(task)); }
+
+bool GtkWindowSystem::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+void GtkWindowSystem::set_event_handler(EventHandler handler) {
+    if (on_main_thread()) {
+        handler_ = std::move(handler);
+    }
+}
+
+NativeWindow* GtkWindowSystem::find(WindowId id) {
+    if (!on_main_thread()) {
+        return nullptr;
+    }
+    auto it = windows_.find(id);
+    return it != windows_.end() ? it->second.get() : nullptr;
+}
+
+NativeWindow* GtkWindowSystem::find(GtkWidget* widget) {
+    for (auto& [id, native] : windows_) {
+        if (native->window == widget) {
+            return native.get();
+        }
+    }
+    return nullptr;
+}
+
+const std::map<WindowId, std::unique_ptr<NativeWindow>>& GtkWindowSystem::windows() const { return windows_; }
+
+void GtkWindowSystem::emit(WindowId id, const WindowEvent& event) {
+    // A copy, because the handler may replace itself or destroy the window it hears about.
+    if (EventHandler handler = handler_) {
+        try {
+            handler(id, event);
+        } catch (...) {
+            // Events come from GTK signal emissions; nothing may unwind through them.
+        }
+    }
+}
+
+void GtkWindowSystem::connect_signals(NativeWindow& native) {
+    GtkWidget* window = native.window;
+    g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) {
+                         system_of(data)->did_request_close(widget);
+                         return gboolean{TRUE}; // the host decides whether the window goes
+                     }),
+                     this);
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+                         system_of(data)->did_destroy(widget);
+                     }),
+                     this);
+    g_signal_connect(window, "configure-event",
+                     G_CALLBACK(+[](GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+                         system_of(data)->did_configure(widget);
+                         return gboolean{FALSE};
+                     }),
+                     this);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventFocus*, gpointer data) {
+                         system_of(data)->did_change_focus(widget, true);
+                         return gboolean{FALSE};
+                     }),
+                     this);
+    g_signal_connect(window, "focus-out-event",
+                     G_CALLBACK(+[](GtkWidget* widget, GdkEventFocus*, gpointer data) {
+                         system_of(data)->did_change_focus(widget, false);
+                         return gboolean{FALSE};
+                     }),
+                     this);
+    g_signal_connect(window, "notify::scale-factor", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer data) {
+                         system_of(data)->did_change_scale(GTK_WIDGET(object));
+                     }),
+                     this);
+}
+
+void GtkWindowSystem::did_request_close(GtkWidget* widget) {
+    if (NativeWindow* native = find(widget)) {
+        emit(native->id, event::CloseRequested{});
+    }
+}
+
+void GtkWindowSystem::did_destroy(GtkWidget* widget) {
+    NativeWindow* native = find(widget);
+    if (native == nullptr) {
+        return;
+    }
+    const WindowId id = native->id;
+    windows_.erase(id);
+    emit(id, event::Destroyed{});
+}
+
+void GtkWindowSystem::did_configure(GtkWidget* widget) {
+    NativeWindow* native = find(widget);
+    if (native == nullptr) {
+        return;
+    }
+    const WindowId id = native->id;
+    const int scale = gtk_widget_get_scale_factor(widget);
+    GdkWindow* gdk_window = gtk_widget_get_window(widget);
+    const PhysicalSize size{physical_extent(gdk_window_get_width(gdk_window), scale),
+                            physical_extent(gdk_window_get_height(gdk_window), scale)};
+    const std::optional<PhysicalRect> frame = frame_rect(*native);
+    const bool resized = native->reported_size != size;
+    const bool moved = frame && native->reported_position != frame->position;
+    native->reported_size = size;
+    if (frame) {
+        native->reported_position = frame->position;
+    }
+    if (resized) {
+        emit(id, event::Resized{size});
+    }
+    if (moved) {
+        emit(id, event::Moved{frame->position}); // the handler may have destroyed the window: use copies
+    }
+}
+
+void GtkWindowSystem::did_change_focus(GtkWidget* widget, bool focused) {
+    NativeWindow* native = find(widget);
+    if (native == nullptr || native->reported_focus == focused) {
+        return;
+    }
+    native->reported_focus = focused;
+    emit(native->id, event::Focused{focused});
+}
+
+void GtkWindowSystem::did_change_scale(GtkWidget* widget) {
+    NativeWindow* native = find(widget);
+    if (native == nullptr) {
+        return;
+    }
+    const int scale = gtk_widget_get_scale_factor(widget);
+    if (scale == native->reported_scale) {
+        return;
+    }
+    native->reported_scale = scale;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+    emit(native->id, event::ScaleFactorChanged{static_cast<double>(scale),
+                                               PhysicalSize{physical_extent(width, scale),
+                                                            physical_extent(height, scale)}});
+}
+
+void GtkWindowSystem::did_change_desktop_theme() {
+    std::vector<WindowId> following;
+    for (auto& [id, native] : windows_) {
+        if (native->fixed_theme) {
+            apply_theme_variant(*native);
+        } else {
+            following.push_back(id);
+        }
+    }
+    const Theme theme = read_desktop_theme();
+    if (theme == desktop_theme_) {
+        return;
+    }
+    desktop_theme_ = theme;
+    for (WindowId id : following) {
+        if (windows_.contains(id)) { // an earlier handler call may have destroyed it
+            emit(id, event::ThemeChanged{theme});
+        }
+    }
+}
+
+} // namespace orv::platform::gtk

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "platform/gtk/task_queue.h"
+#include "platform/window_system.h"
+
+namespace orv::platform::gtk {
+
+// One open GtkWindow and what the system remembers about it between events.
+struct NativeWindow {
+    WindowId id = 0;
+    GtkWidget* window = nullptr;
+    // The drawing area that fills the client area with its own native X window; the web view's engine
+    // window is reparented into it.
+    GtkWidget* container = nullptr;
+    std::optional<Theme> fixed_theme;
+    bool resizable = true;
+    std::optional<PhysicalSize> min_inner_size;
+    std::optional<PhysicalSize> max_inner_size;
+    // Last values reported to the event handler, so that only changes are reported.
+    std::optional<PhysicalSize> reported_size;
+    std::optional<PhysicalPosition> reported_position;
+    bool reported_focus = false;
+    int reported_scale = 1;
+};
+
+// The window system on GTK 3 and X11. Every method except `post`, `quit` and `on_main_thread` must be
+// called on the main thread (the thread that made the system); calls from other threads are refused.
+class GtkWindowSystem final : public WindowSystem {
+public:
+    GtkWindowSystem();
+    ~GtkWindowSystem() override;
+    GtkWindowSystem(const GtkWindowSystem&) = delete;
+    GtkWindowSystem& operator=(const GtkWindowSystem&) = delete;
+
+    void run(Task on_started) override;
+    void quit() override;
+    void post(Task task) override;
+    bool on_main_thread() const override;
+
+    void set_event_handler(EventHandler handler) override;
+
+    std::vector<Monitor> monitors() override;
+    std::optional<Monitor> primary_monitor() override;
+    FrameExtents standard_frame(double scale_factor) override;
+
+    Result<WindowId> create_window(const WindowSpec& spec) override;
+    void destroy_window(WindowId id) override;
+
+    std::optional<PhysicalSize> inner_size(WindowId id) override;
+    std::optional<PhysicalSize> outer_size(WindowId id) override;
+    std::optional<PhysicalPosition> inner_position(WindowId id) override;
+    std::optional<PhysicalPosition> outer_position(WindowId id) override;
+    std::optional<Monitor> window_monitor(WindowId id) override;
+    std::optional<std::string> title(WindowId id) override;
+    bool is_visible(WindowId id) override;
+    bool is_focused(WindowId id) override;
+
+    void set_title(WindowId id, const std::string& title) override;
+    void set_inner_size(WindowId id, PhysicalSize size) override;
+    void set_outer_position(WindowId id, PhysicalPosition position) override;
+    void set_size_limits(WindowId id, std::optional<PhysicalSize> min, std::optional<PhysicalSize> max) override;
+    void set_visible(WindowId id, bool visible) override;
+    void focus(WindowId id) override;
+
+    std::uint64_t container(WindowId id) override;
+
+    void show_error_dialog(const ErrorDialog& dialog) override;
+
+    // The open windows, for the focus forwarding's event filter.
+    const std::map<WindowId, std::unique_ptr<NativeWindow>>& windows() const;
+
+    // Signal entry points; public only so the C callbacks can reach them.
+    void did_request_close(GtkWidget* widget);
+    void did_destroy(GtkWidget* widget);
+    void did_configure(GtkWidget* widget);
+    void did_change_focus(GtkWidget* widget, bool focused);
+    void did_change_scale(GtkWidget* widget);
+    void did_change_desktop_theme();
+
+private:
+    NativeWindow* find(WindowId id);
+    NativeWindow* find(GtkWidget* widget);
+    void emit(WindowId id, const WindowEvent& event);
+    void connect_signals(NativeWindow& native);
+    // The whole X frame of a mapped window in physical pixels, when the window manager tells it.
+    std::optional<PhysicalRect> frame_rect(const NativeWindow& native);
+
+    std::thread::id main_thread_;
+    GMainLoop* loop_ = nullptr;
+    std::atomic<bool> quit_requested_{false};
+    std::shared_ptr<TaskQueue> tasks_;
+    EventHandler handler_;
+    std::map<WindowId, std::unique_ptr<NativeWindow>> windows_;
+    WindowId next_id_ = 1;
+    Theme desktop_theme_ = Theme::Light;
+    bool frame_asked_ = false;
+    std::optional<FrameExtents> standard_frame_; // nullopt after asking: the window manager did not answer
+    gulong settings_handlers_[2] = {0, 0};
+};
+
+} // namespace orv::platform::gtk

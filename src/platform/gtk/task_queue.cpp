@@ -1,0 +1,62 @@
+#include "platform/gtk/task_queue.h"
+
+#include <glib.h>
+
+namespace orv::platform::gtk {
+
+namespace {
+
+using QueueRef = std::shared_ptr<TaskQueue>;
+
+} // namespace
+
+void TaskQueue::push(Task task) {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) {
+            return; // `task` is destroyed here, unrun
+        }
+        tasks_.push_back(std::move(task));
+    }
+    // The idle source keeps the queue alive until it has run; adding a source from another thread wakes
+    // the main context up.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<QueueRef*>(data))->run_oldest();
+            return G_SOURCE_REMOVE;
+        },
+        new QueueRef(shared_from_this()), [](gpointer data) { delete static_cast<QueueRef*>(data); });
+}
+
+void TaskQueue::close() {
+    std::deque<Task> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        dropped.swap(tasks_);
+    }
+    // `dropped` is destroyed outside the lock: a task's destructor may post again.
+}
+
+bool TaskQueue::run_oldest() {
+    Task task;
+    {
+        std::lock_guard lock(mutex_);
+        if (tasks_.empty()) {
+            return false;
+        }
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+    }
+    try {
+        if (task) {
+            task();
+        }
+    } catch (...) {
+        // A task must not throw; if one does, the loop goes on rather than unwinding through GLib.
+    }
+    return true;
+}
+
+} // namespace orv::platform::gtk

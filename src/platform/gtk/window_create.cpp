@@ -1,0 +1,142 @@
+#include <gdk/gdkx.h>
+
+#include "platform/gtk/gtk_units.h"
+#include "platform/gtk/gtk_window_system.h"
+#include "platform/gtk/window_setup.h"
+
+namespace orv::platform::gtk {
+
+namespace {
+
+// The properties that X reads when the window is created or first mapped: class, visual, decorations,
+// stacking band, taskbar presence and focus behaviour.
+void describe_window(GtkWindow* window, const WindowSpec& spec) {
+    gtk_window_set_title(window, spec.title.c_str());
+    // Both halves of WM_CLASS carry the class name; GTK reads them when the window is realized.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_window_set_wmclass(window, spec.class_name.c_str(), spec.class_name.c_str());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (spec.transparent) {
+        // Without a compositing window manager the RGBA visual still exists, the background is then black.
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window)))) {
+            gtk_widget_set_visual(GTK_WIDGET(window), visual);
+            gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+        }
+    }
+    gtk_window_set_decorated(window, spec.decorations);
+    gtk_window_set_deletable(window, spec.closable);
+    gtk_window_set_resizable(window, spec.resizable);
+    gtk_window_set_keep_above(window, spec.always_on_top);
+    gtk_window_set_keep_below(window, spec.always_on_bottom && !spec.always_on_top);
+    gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
+    gtk_window_set_skip_pager_hint(window, spec.skip_taskbar);
+    gtk_window_set_accept_focus(window, spec.focusable);
+    gtk_window_set_focus_on_map(window, spec.focus && spec.focusable);
+    if (spec.visible_on_all_workspaces) {
+        gtk_window_stick(window);
+    }
+    // Content protection (exclusion from screen capture) has no X11 counterpart; the value is only kept
+    // by the host. The frame shadow is drawn by the window manager or compositor, not by us.
+}
+
+// Size and position in GDK's application pixels. A window the user cannot resize is held at its size
+// by the size request of its content, because GTK sizes such a window to what its content asks for.
+void place_window(NativeWindow& native, const WindowSpec& spec, int scale) {
+    const int width = std::max(logical_extent(spec.inner_size.width, scale), 1);
+    const int height = std::max(logical_extent(spec.inner_size.height, scale), 1);
+    gtk_window_set_default_size(GTK_WINDOW(native.window), width, height);
+    if (!spec.resizable) {
+        gtk_widget_set_size_request(native.container, width, height);
+    }
+    apply_size_limits(native);
+    if (spec.outer_position) {
+        // With the default north-west gravity GTK asks the window manager to put the frame's top-left
+        // corner there.
+        gtk_window_move(GTK_WINDOW(native.window), logical_coordinate(spec.outer_position->x, scale),
+                        logical_coordinate(spec.outer_position->y, scale));
+    }
+}
+
+} // namespace
+
+Result<WindowId> GtkWindowSystem::create_window(const WindowSpec& spec) {
+    if (!on_main_thread()) {
+        return fail("failed to create window");
+    }
+    GdkPixbuf* icon = nullptr;
+    if (spec.icon) {
+        auto pixbuf = make_icon_pixbuf(*spec.icon);
+        if (!pixbuf) {
+            return std::unexpected(pixbuf.error());
+        }
+        icon = *pixbuf;
+    }
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (window == nullptr) {
+        if (icon != nullptr) {
+            g_object_unref(icon);
+        }
+        return fail("failed to create window");
+    }
+    auto native = std::make_unique<NativeWindow>();
+    native->id = next_id_++;
+    native->window = window;
+    native->fixed_theme = spec.theme;
+    native->resizable = spec.resizable;
+    native->min_inner_size = spec.min_inner_size;
+    native->max_inner_size = spec.max_inner_size;
+
+    describe_window(GTK_WINDOW(window), spec);
+    if (icon != nullptr) {
+        gtk_window_set_icon(GTK_WINDOW(window), icon);
+        g_object_unref(icon);
+    }
+
+    // The container is a widget with a native X window of its own, packed to fill the client area, so
+    // GTK moves and resizes it with the window and the engine window reparented into it follows.
+    native->container = gtk_drawing_area_new();
+    gtk_widget_set_hexpand(native->container, TRUE);
+    gtk_widget_set_vexpand(native->container, TRUE);
+    gtk_container_add(GTK_CONTAINER(window), native->container);
+    gtk_widget_show(native->container);
+
+    gtk_widget_realize(native->container); // realizes the window first
+    GdkWindow* container_window = gtk_widget_get_window(native->container);
+    if (gtk_widget_get_window(window) == nullptr || container_window == nullptr ||
+        !gdk_window_ensure_native(container_window)) {
+        gtk_widget_destroy(window);
+        return fail("failed to create window");
+    }
+    const int scale = gtk_widget_get_scale_factor(window);
+    native->reported_scale = scale;
+    place_window(*native, spec, scale);
+    apply_window_functions(window, spec);
+    apply_theme_variant(*native);
+
+    // The size the host asked for is what it already knows; the first configure reports only a change.
+    native->reported_size = PhysicalSize{physical_extent(logical_extent(spec.inner_size.width, scale), scale),
+                                         physical_extent(logical_extent(spec.inner_size.height, scale), scale)};
+    const WindowId id = native->id;
+    NativeWindow& added = *windows_.emplace(id, std::move(native)).first->second;
+    connect_signals(added);
+
+    if (spec.maximized) {
+        gtk_window_maximize(GTK_WINDOW(window));
+    }
+    if (spec.fullscreen) {
+        gtk_window_fullscreen(GTK_WINDOW(window));
+    }
+    if (spec.visible) {
+        gtk_widget_show(window);
+    }
+    return id;
+}
+
+void GtkWindowSystem::destroy_window(WindowId id) {
+    if (NativeWindow* native = find(id)) {
+        // The "destroy" handler removes the record and reports event::Destroyed before this returns.
+        gtk_widget_destroy(native->window);
+    }
+}
+
+} // namespace orv::platform::gtk

@@ -1,0 +1,193 @@
+#include <gdk/gdkx.h>
+
+#include "platform/gtk/gtk_units.h"
+#include "platform/gtk/gtk_window_system.h"
+#include "platform/gtk/monitor_info.h"
+#include "platform/gtk/window_setup.h"
+
+namespace orv::platform::gtk {
+
+namespace {
+
+int scale_of(const NativeWindow& native) { return gtk_widget_get_scale_factor(native.window); }
+
+} // namespace
+
+std::optional<PhysicalRect> GtkWindowSystem::frame_rect(const NativeWindow& native) {
+    GdkWindow* gdk_window = gtk_widget_get_window(native.window);
+    if (gdk_window == nullptr || !gtk_widget_get_mapped(native.window)) {
+        return std::nullopt;
+    }
+    // GDK takes the frame from _NET_FRAME_EXTENTS when the window manager sets it, and from the window
+    // manager's parent window otherwise.
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    const int scale = scale_of(native);
+    return PhysicalRect{{physical_coordinate(frame.x, scale), physical_coordinate(frame.y, scale)},
+                        {physical_extent(frame.width, scale), physical_extent(frame.height, scale)}};
+}
+
+std::optional<PhysicalSize> GtkWindowSystem::inner_size(WindowId id) {
+    NativeWindow* native = find(id);
+    if (native == nullptr) {
+        return std::nullopt;
+    }
+    // The size of the mapped window, or the size it will get when it is shown.
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(GTK_WINDOW(native->window), &width, &height);
+    const int scale = scale_of(*native);
+    return PhysicalSize{physical_extent(width, scale), physical_extent(height, scale)};
+}
+
+std::optional<PhysicalSize> GtkWindowSystem::outer_size(WindowId id) {
+    NativeWindow* native = find(id);
+    if (native == nullptr) {
+        return std::nullopt;
+    }
+    if (auto frame = frame_rect(*native)) {
+        return frame->size;
+    }
+    // Not shown yet: the inner size plus the frame the window manager will add.
+    PhysicalSize size = *inner_size(id);
+    if (gtk_window_get_decorated(GTK_WINDOW(native->window))) {
+        const FrameExtents extents = standard_frame(scale_of(*native));
+        size.width += static_cast<std::uint32_t>(extents.left + extents.right);
+        size.height += static_cast<std::uint32_t>(extents.top + extents.bottom);
+    }
+    return size;
+}
+
+std::optional<PhysicalPosition> GtkWindowSystem::inner_position(WindowId id) {
+    NativeWindow* native = find(id);
+    if (native == nullptr) {
+        return std::nullopt;
+    }
+    GdkWindow* gdk_window = gtk_widget_get_window(native->window);
+    if (gdk_window == nullptr || !gtk_widget_get_mapped(native->window)) {
+        return outer_position(id);
+    }
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gdk_window, &x, &y);
+    const int scale = scale_of(*native);
+    return PhysicalPosition{physical_coordinate(x, scale), physical_coordinate(y, scale)};
+}
+
+std::optional<PhysicalPosition> GtkWindowSystem::outer_position(WindowId id) {
+    NativeWindow* native = find(id);
+    if (native == nullptr) {
+        return std::nullopt;
+    }
+    if (auto frame = frame_rect(*native)) {
+        return frame->position;
+    }
+    // Not shown yet: where the window was asked to go (0, 0 when the window manager will choose).
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(GTK_WINDOW(native->window), &x, &y);
+    const int scale = scale_of(*native);
+    return PhysicalPosition{physical_coordinate(x, scale), physical_coordinate(y, scale)};
+}
+
+std::optional<Monitor> GtkWindowSystem::window_monitor(WindowId id) {
+    NativeWindow* native = find(id);
+    if (native == nullptr) {
+        return std::nullopt;
+    }
+    GdkWindow* gdk_window = gtk_widget_get_window(native->window);
+    GdkDisplay* display = gdk_display_get_default();
+    if (gdk_window != nullptr && display != nullptr) {
+        if (GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gdk_window)) {
+            return monitor_info(monitor, 0);
+        }
+    }
+    return primary_monitor();
+}
+
+std::optional<std::string> GtkWindowSystem::title(WindowId id) {
+    NativeWindow* native = find(id);
+    if (native == nullptr) {
+        return std::nullopt;
+    }
+    const char* text = gtk_window_get_title(GTK_WINDOW(native->window));
+    return std::string(text != nullptr ? text : "");
+}
+
+bool GtkWindowSystem::is_visible(WindowId id) {
+    NativeWindow* native = find(id);
+    return native != nullptr && gtk_widget_get_visible(native->window);
+}
+
+bool GtkWindowSystem::is_focused(WindowId id) {
+    NativeWindow* native = find(id);
+    return native != nullptr && gtk_window_has_toplevel_focus(GTK_WINDOW(native->window));
+}
+
+void GtkWindowSystem::set_title(WindowId id, const std::string& title) {
+    if (NativeWindow* native = find(id)) {
+        gtk_window_set_title(GTK_WINDOW(native->window), title.c_str());
+    }
+}
+
+void GtkWindowSystem::set_inner_size(WindowId id, PhysicalSize size) {
+    NativeWindow* native = find(id);
+    if (native == nullptr) {
+        return;
+    }
+    const int scale = scale_of(*native);
+    const int width = std::max(logical_extent(size.width, scale), 1);
+    const int height = std::max(logical_extent(size.height, scale), 1);
+    if (!native->resizable) {
+        gtk_widget_set_size_request(native->container, width, height);
+    }
+    gtk_window_resize(GTK_WINDOW(native->window), width, height);
+}
+
+void GtkWindowSystem::set_outer_position(WindowId id, PhysicalPosition position) {
+    if (NativeWindow* native = find(id)) {
+        const int scale = scale_of(*native);
+        gtk_window_move(GTK_WINDOW(native->window), logical_coordinate(position.x, scale),
+                        logical_coordinate(position.y, scale));
+    }
+}
+
+void GtkWindowSystem::set_size_limits(WindowId id, std::optional<PhysicalSize> min, std::optional<PhysicalSize> max) {
+    if (NativeWindow* native = find(id)) {
+        native->min_inner_size = min;
+        native->max_inner_size = max;
+        apply_size_limits(*native);
+    }
+}
+
+void GtkWindowSystem::set_visible(WindowId id, bool visible) {
+    if (NativeWindow* native = find(id)) {
+        if (visible) {
+            gtk_widget_show(native->window);
+        } else {
+            gtk_widget_hide(native->window);
+        }
+    }
+}
+
+void GtkWindowSystem::focus(WindowId id) {
+    NativeWindow* native = find(id);
+    if (native == nullptr || !gtk_widget_get_visible(native->window)) {
+        return;
+    }
+    // A fresh server timestamp: window managers that prevent focus stealing ignore activation requests
+    // that carry an old one.
+    GdkWindow* gdk_window = gtk_widget_get_window(native->window);
+    gtk_window_present_with_time(GTK_WINDOW(native->window), gdk_x11_get_server_time(gdk_window));
+}
+
+std::uint64_t GtkWindowSystem::container(WindowId id) {
+    NativeWindow* native = find(id);
+    if (native == nullptr) {
+        return 0;
+    }
+    GdkWindow* gdk_window = gtk_widget_get_window(native->container);
+    return gdk_window != nullptr ? gdk_x11_window_get_xid(gdk_window) : 0;
+}
+
+} // namespace orv::platform::gtk

@@ -1,0 +1,354 @@
+#include "platform/headless/headless_window_system.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace orv::platform {
+namespace {
+
+// The frame of a standard decorated window at 100 %: borders of 8 pixels and a 31-pixel caption.
+constexpr FrameExtents standard_frame_at_100{8, 8, 31, 8};
+
+std::int32_t scaled(std::int32_t value, double scale) {
+    return static_cast<std::int32_t>(std::lround(value * scale));
+}
+
+bool contains(const PhysicalRect& rect, PhysicalPosition point) {
+    return point.x >= rect.position.x && point.y >= rect.position.y &&
+           point.x < rect.position.x + static_cast<std::int64_t>(rect.size.width) &&
+           point.y < rect.position.y + static_cast<std::int64_t>(rect.size.height);
+}
+
+} // namespace
+
+HeadlessWindowSystem::HeadlessWindowSystem() : main_thread_(std::this_thread::get_id()) {
+    monitors_.push_back(Monitor{
+        .name = "HEADLESS-1",
+        .bounds = {{0, 0}, {1920, 1080}},
+        .work_area = PhysicalRect{{0, 0}, {1920, 1040}},
+        .scale_factor = 1.0,
+    });
+}
+
+HeadlessWindowSystem::~HeadlessWindowSystem() = default;
+
+void HeadlessWindowSystem::set_monitors(std::vector<Monitor> monitors) { monitors_ = std::move(monitors); }
+
+void HeadlessWindowSystem::set_desktop_theme(Theme theme) {
+    if (theme == desktop_theme_)
+        return;
+    desktop_theme_ = theme;
+    for (const auto& [id, window] : windows_) {
+        if (!window.spec.theme)
+            emit(id, event::ThemeChanged{theme});
+    }
+}
+
+bool HeadlessWindowSystem::take_task(Task& task, bool wait) {
+    std::unique_lock lock(queue_mutex_);
+    if (wait)
+        queue_ready_.wait(lock, [this] { return quit_requested_ || !queue_.empty(); });
+    if (quit_requested_ && wait)
+        return false;
+    if (queue_.empty())
+        return false;
+    task = std::move(queue_.front());
+    queue_.pop_front();
+    return true;
+}
+
+std::size_t HeadlessWindowSystem::run_pending() {
+    std::size_t count = 0;
+    Task task;
+    while (take_task(task, false)) {
+        task();
+        task = nullptr;
+        ++count;
+    }
+    return count;
+}
+
+void HeadlessWindowSystem::run(Task on_started) {
+    {
+        std::lock_guard lock(queue_mutex_);
+        queue_.push_front(std::move(on_started));
+    }
+    Task task;
+    while (take_task(task, true)) {
+        task();
+        task = nullptr;
+    }
+}
+
+void HeadlessWindowSystem::quit() {
+    std::lock_guard lock(queue_mutex_);
+    quit_requested_ = true;
+    queue_ready_.notify_all();
+}
+
+void HeadlessWindowSystem::post(Task task) {
+    std::lock_guard lock(queue_mutex_);
+    queue_.push_back(std::move(task));
+    queue_ready_.notify_one();
+}
+
+bool HeadlessWindowSystem::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+void HeadlessWindowSystem::set_event_handler(EventHandler handler) { handler_ = std::move(handler); }
+
+void HeadlessWindowSystem::emit(WindowId id, WindowEvent event) {
+    post([this, id, event = std::move(event)] {
+        if (handler_)
+            handler_(id, event);
+    });
+}
+
+std::vector<Monitor> HeadlessWindowSystem::monitors() { return monitors_; }
+
+std::optional<Monitor> HeadlessWindowSystem::primary_monitor() {
+    if (monitors_.empty())
+        return std::nullopt;
+    return monitors_.front();
+}
+
+FrameExtents HeadlessWindowSystem::standard_frame(double scale_factor) { return standard_frame_for(scale_factor); }
+
+FrameExtents HeadlessWindowSystem::standard_frame_for(double scale_factor) {
+    return {scaled(standard_frame_at_100.left, scale_factor), scaled(standard_frame_at_100.right, scale_factor),
+            scaled(standard_frame_at_100.top, scale_factor), scaled(standard_frame_at_100.bottom, scale_factor)};
+}
+
+FrameExtents HeadlessWindowSystem::frame_of(const WindowState& window) const {
+    if (!window.spec.decorations || window.fullscreen)
+        return {};
+    auto monitor = window_monitor_at(window.outer_position);
+    return standard_frame_for(monitor ? monitor->scale_factor : 1.0);
+}
+
+PhysicalSize HeadlessWindowSystem::clamp_to_limits(const WindowState& window, PhysicalSize size) const {
+    if (window.min_size) {
+        size.width = std::max(size.width, window.min_size->width);
+        size.height = std::max(size.height, window.min_size->height);
+    }
+    if (window.max_size) {
+        size.width = std::min(size.width, window.max_size->width);
+        size.height = std::min(size.height, window.max_size->height);
+    }
+    return size;
+}
+
+std::optional<Monitor> HeadlessWindowSystem::window_monitor_at(PhysicalPosition position) const {
+    for (const auto& monitor : monitors_) {
+        if (contains(monitor.bounds, position))
+            return monitor;
+    }
+    if (monitors_.empty())
+        return std::nullopt;
+    return monitors_.front();
+}
+
+void HeadlessWindowSystem::set_focus(std::optional<WindowId> id) {
+    if (focused_ == id)
+        return;
+    if (focused_)
+        emit(*focused_, event::Focused{false});
+    focused_ = id;
+    if (focused_)
+        emit(*focused_, event::Focused{true});
+}
+
+Result<WindowId> HeadlessWindowSystem::create_window(const WindowSpec& spec) {
+    WindowState window;
+    window.spec = spec;
+    window.min_size = spec.min_inner_size;
+    window.max_size = spec.max_inner_size;
+    window.inner_size = clamp_to_limits(window, spec.inner_size);
+    if (spec.outer_position) {
+        window.outer_position = *spec.outer_position;
+    } else if (auto primary = primary_monitor()) {
+        auto area = primary->work_area.value_or(primary->bounds);
+        window.outer_position = area.position;
+    }
+    window.visible = spec.visible;
+    window.maximized = spec.maximized;
+    window.fullscreen = spec.fullscreen;
+    WindowId id = next_id_++;
+    window.container = 0x100000 + id;
+    windows_.emplace(id, std::move(window));
+    if (spec.visible && spec.focus && spec.focusable)
+        set_focus(id);
+    return id;
+}
+
+void HeadlessWindowSystem::destroy_window(WindowId id) {
+    if (windows_.erase(id) == 0)
+        return;
+    if (focused_ == id)
+        focused_.reset();
+    emit(id, event::Destroyed{});
+}
+
+void HeadlessWindowSystem::request_close(WindowId id) {
+    post([this, id] {
+        if (windows_.contains(id) && handler_)
+            handler_(id, event::CloseRequested{});
+    });
+}
+
+void HeadlessWindowSystem::user_resize(WindowId id, PhysicalSize requested) {
+    post([this, id, requested] {
+        auto it = windows_.find(id);
+        if (it == windows_.end() || !it->second.spec.resizable)
+            return;
+        set_inner_size(id, requested);
+    });
+}
+
+void HeadlessWindowSystem::user_move(WindowId id, PhysicalPosition position) {
+    post([this, id, position] { set_outer_position(id, position); });
+}
+
+void HeadlessWindowSystem::user_focus(WindowId id) {
+    post([this, id] {
+        auto it = windows_.find(id);
+        if (it != windows_.end() && it->second.spec.focusable)
+            set_focus(id);
+    });
+}
+
+std::optional<HeadlessWindowSystem::WindowState> HeadlessWindowSystem::window_state(WindowId id) const {
+    auto it = windows_.find(id);
+    if (it == windows_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::vector<WindowId> HeadlessWindowSystem::window_ids() const {
+    std::vector<WindowId> ids;
+    for (const auto& [id, window] : windows_)
+        ids.push_back(id);
+    return ids;
+}
+
+std::optional<WindowId> HeadlessWindowSystem::focused_window() const { return focused_; }
+
+std::optional<PhysicalSize> HeadlessWindowSystem::inner_size(WindowId id) {
+    auto it = windows_.find(id);
+    if (it == windows_.end())
+        return std::nullopt;
+    return it->second.inner_size;
+}
+
+std::optional<PhysicalSize> HeadlessWindowSystem::outer_size(WindowId id) {
+    auto it = windows_.find(id);
+    if (it == windows_.end())
+        return std::nullopt;
+    auto frame = frame_of(it->second);
+    return PhysicalSize{it->second.inner_size.width + static_cast<std::uint32_t>(frame.left + frame.right),
+                        it->second.inner_size.height + static_cast<std::uint32_t>(frame.top + frame.bottom)};
+}
+
+std::optional<PhysicalPosition> HeadlessWindowSystem::inner_position(WindowId id) {
+    auto it = windows_.find(id);
+    if (it == windows_.end())
+        return std::nullopt;
+    auto frame = frame_of(it->second);
+    return PhysicalPosition{it->second.outer_position.x + frame.left, it->second.outer_position.y + frame.top};
+}
+
+std::optional<PhysicalPosition> HeadlessWindowSystem::outer_position(WindowId id) {
+    auto it = windows_.find(id);
+    if (it == windows_.end())
+        return std::nullopt;
+    return it->second.outer_position;
+}
+
+std::optional<Monitor> HeadlessWindowSystem::window_monitor(WindowId id) {
+    auto it = windows_.find(id);
+    if (it == windows_.end())
+        return std::nullopt;
+    return window_monitor_at(it->second.outer_position);
+}
+
+std::optional<std::string> HeadlessWindowSystem::title(WindowId id) {
+    auto it = windows_.find(id);
+    if (it == windows_.end())
+        return std::nullopt;
+    return it->second.spec.title;
+}
+
+bool HeadlessWindowSystem::is_visible(WindowId id) {
+    auto it = windows_.find(id);
+    return it != windows_.end() && it->second.visible;
+}
+
+bool HeadlessWindowSystem::is_focused(WindowId id) { return focused_ == id; }
+
+void HeadlessWindowSystem::set_title(WindowId id, const std::string& title) {
+    if (auto it = windows_.find(id); it != windows_.end())
+        it->second.spec.title = title;
+}
+
+void HeadlessWindowSystem::set_inner_size(WindowId id, PhysicalSize size) {
+    auto it = windows_.find(id);
+    if (it == windows_.end())
+        return;
+    auto clamped = clamp_to_limits(it->second, size);
+    if (clamped == it->second.inner_size)
+        return;
+    it->second.inner_size = clamped;
+    emit(id, event::Resized{clamped});
+}
+
+void HeadlessWindowSystem::set_outer_position(WindowId id, PhysicalPosition position) {
+    auto it = windows_.find(id);
+    if (it == windows_.end() || it->second.outer_position == position)
+        return;
+    auto before = window_monitor_at(it->second.outer_position);
+    it->second.outer_position = position;
+    emit(id, event::Moved{position});
+    auto after = window_monitor_at(position);
+    if (before && after && before->scale_factor != after->scale_factor) {
+        // Moving to a monitor of another scale keeps the logical size, as a per-monitor-aware window does.
+        double ratio = after->scale_factor / before->scale_factor;
+        PhysicalSize rescaled{static_cast<std::uint32_t>(std::lround(it->second.inner_size.width * ratio)),
+                              static_cast<std::uint32_t>(std::lround(it->second.inner_size.height * ratio))};
+        it->second.inner_size = rescaled;
+        emit(id, event::ScaleFactorChanged{after->scale_factor, rescaled});
+    }
+}
+
+void HeadlessWindowSystem::set_size_limits(WindowId id, std::optional<PhysicalSize> min,
+                                           std::optional<PhysicalSize> max) {
+    auto it = windows_.find(id);
+    if (it == windows_.end())
+        return;
+    it->second.min_size = min;
+    it->second.max_size = max;
+    set_inner_size(id, it->second.inner_size);
+}
+
+void HeadlessWindowSystem::set_visible(WindowId id, bool visible) {
+    if (auto it = windows_.find(id); it != windows_.end())
+        it->second.visible = visible;
+}
+
+void HeadlessWindowSystem::focus(WindowId id) {
+    auto it = windows_.find(id);
+    if (it != windows_.end() && it->second.spec.focusable)
+        set_focus(id);
+}
+
+std::uint64_t HeadlessWindowSystem::container(WindowId id) {
+    auto it = windows_.find(id);
+    return it == windows_.end() ? 0 : it->second.container;
+}
+
+void HeadlessWindowSystem::show_error_dialog(const ErrorDialog& dialog) { dialogs_.push_back(dialog); }
+
+Result<std::unique_ptr<WindowSystem>> make_window_system() {
+    return std::unique_ptr<WindowSystem>(std::make_unique<HeadlessWindowSystem>());
+}
+
+} // namespace orv::platform

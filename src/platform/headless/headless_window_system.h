@@ -1,0 +1,103 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/window_system.h"
+
+namespace orv::platform {
+
+// An in-memory window system: monitors, windows and focus live in plain data, and the loop runs posted
+// tasks in order on the thread that created the system. Deterministic, so tests can drive it step by step
+// (`run_pending`) and act as the user would (`request_close`, `user_resize`, ...).
+class HeadlessWindowSystem final : public WindowSystem {
+public:
+    struct WindowState {
+        WindowSpec spec;
+        PhysicalSize inner_size;
+        PhysicalPosition outer_position;
+        std::optional<PhysicalSize> min_size;
+        std::optional<PhysicalSize> max_size;
+        bool visible = false;
+        bool maximized = false;
+        bool fullscreen = false;
+        std::uint64_t container = 0;
+    };
+
+    HeadlessWindowSystem();
+    ~HeadlessWindowSystem() override;
+
+    // The monitors, the first of which is the primary one. Default: one 1920×1080 monitor at scale 1 with a
+    // 40-pixel task bar at the bottom.
+    void set_monitors(std::vector<Monitor> monitors);
+    void set_desktop_theme(Theme theme);
+
+    // Runs the tasks queued so far (and those they queue) on the calling thread; returns how many ran.
+    std::size_t run_pending();
+
+    // What a user can do to a window. Each is delivered through the loop, as native events are.
+    void request_close(WindowId id);
+    void user_resize(WindowId id, PhysicalSize requested);
+    void user_move(WindowId id, PhysicalPosition position);
+    void user_focus(WindowId id);
+
+    std::optional<WindowState> window_state(WindowId id) const;
+    std::vector<WindowId> window_ids() const;
+    std::optional<WindowId> focused_window() const;
+    const std::vector<ErrorDialog>& shown_dialogs() const { return dialogs_; }
+
+    void run(Task on_started) override;
+    void quit() override;
+    void post(Task task) override;
+    bool on_main_thread() const override;
+    void set_event_handler(EventHandler handler) override;
+    std::vector<Monitor> monitors() override;
+    std::optional<Monitor> primary_monitor() override;
+    FrameExtents standard_frame(double scale_factor) override;
+    static FrameExtents standard_frame_for(double scale_factor);
+    Result<WindowId> create_window(const WindowSpec& spec) override;
+    void destroy_window(WindowId id) override;
+    std::optional<PhysicalSize> inner_size(WindowId id) override;
+    std::optional<PhysicalSize> outer_size(WindowId id) override;
+    std::optional<PhysicalPosition> inner_position(WindowId id) override;
+    std::optional<PhysicalPosition> outer_position(WindowId id) override;
+    std::optional<Monitor> window_monitor(WindowId id) override;
+    std::optional<std::string> title(WindowId id) override;
+    bool is_visible(WindowId id) override;
+    bool is_focused(WindowId id) override;
+    void set_title(WindowId id, const std::string& title) override;
+    void set_inner_size(WindowId id, PhysicalSize size) override;
+    void set_outer_position(WindowId id, PhysicalPosition position) override;
+    void set_size_limits(WindowId id, std::optional<PhysicalSize> min, std::optional<PhysicalSize> max) override;
+    void set_visible(WindowId id, bool visible) override;
+    void focus(WindowId id) override;
+    std::uint64_t container(WindowId id) override;
+    void show_error_dialog(const ErrorDialog& dialog) override;
+
+private:
+    void emit(WindowId id, WindowEvent event);
+    FrameExtents frame_of(const WindowState& window) const;
+    std::optional<Monitor> window_monitor_at(PhysicalPosition position) const;
+    PhysicalSize clamp_to_limits(const WindowState& window, PhysicalSize size) const;
+    void set_focus(std::optional<WindowId> id);
+    bool take_task(Task& task, bool wait);
+
+    std::thread::id main_thread_;
+    mutable std::mutex queue_mutex_;
+    std::condition_variable queue_ready_;
+    std::deque<Task> queue_;
+    bool quit_requested_ = false;
+
+    EventHandler handler_;
+    std::vector<Monitor> monitors_;
+    Theme desktop_theme_ = Theme::Light;
+    std::map<WindowId, WindowState> windows_;
+    WindowId next_id_ = 1;
+    std::optional<WindowId> focused_;
+    std::vector<ErrorDialog> dialogs_;
+};
+
+} // namespace orv::platform

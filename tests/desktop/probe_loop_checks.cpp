@@ -1,0 +1,125 @@
+#include "probe_loop_checks.h"
+
+#include <atomic>
+#include <cstdio>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/main_thread.h"
+#include "platform/window_system.h"
+
+namespace orv::probe {
+
+namespace {
+
+using platform::WindowSystem;
+
+int failures = 0;
+
+void expect(bool condition, const std::string& what) {
+    if (!condition) {
+        std::fprintf(stderr, "loop check failed: %s\n", what.c_str());
+        ++failures;
+    }
+}
+
+// Tasks posted before the loop runs wait for it, and run after the start callback.
+void check_start_order(WindowSystem& system) {
+    std::vector<std::string> order;
+    system.post([&] { order.push_back("posted before run"); });
+    system.run([&] {
+        order.push_back("started");
+        system.post([&] {
+            order.push_back("posted from the start callback");
+            system.quit();
+        });
+    });
+    expect(order == std::vector<std::string>{"started", "posted before run", "posted from the start callback"},
+           "the start callback runs first, then posted tasks in posting order");
+}
+
+// Tasks from a worker and from the main thread each run in the order they were posted, a task posted
+// from inside a task runs after those already queued, and none is lost.
+void check_posting_order(WindowSystem& system) {
+    constexpr int per_poster = 20000;
+    std::vector<int> from_worker;
+    std::vector<int> from_main;
+    std::vector<std::string> nested;
+    std::atomic<bool> worker_off_main{true};
+    std::thread worker;
+    system.run([&] {
+        expect(system.on_main_thread(), "the start callback runs on the main thread");
+        worker = std::thread([&] {
+            worker_off_main = !system.on_main_thread();
+            for (int i = 0; i < per_poster; ++i) {
+                system.post([&, i] { from_worker.push_back(i); });
+            }
+            // Waits for every earlier task: they are ahead of this one in the queue.
+            auto seen = platform::run_on_main(system, [&] { return from_worker.size(); });
+            expect(seen && *seen == per_poster, "a reply from the main thread comes after the earlier tasks");
+            system.quit(); // from the worker thread
+        });
+        for (int i = 0; i < per_poster; ++i) {
+            system.post([&, i] { from_main.push_back(i); });
+        }
+        system.post([&] {
+            nested.push_back("first");
+            system.post([&] { nested.push_back("posted inside first"); });
+        });
+        system.post([&] { nested.push_back("second"); });
+    });
+    worker.join();
+    expect(worker_off_main, "a worker thread is not the main thread");
+    bool in_order = from_worker.size() == per_poster && from_main.size() == per_poster;
+    for (int i = 0; in_order && i < per_poster; ++i) {
+        in_order = from_worker[i] == i && from_main[i] == i;
+    }
+    expect(in_order, "every task ran once, in posting order");
+    expect(nested == std::vector<std::string>{"first", "second", "posted inside first"},
+           "a task posted from a task runs after the tasks already queued");
+}
+
+// A quit from the start callback ends the loop at once.
+void check_quit_from_start(WindowSystem& system) {
+    bool started = false;
+    system.run([&] {
+        started = true;
+        system.quit();
+    });
+    expect(started, "run returns after a quit from the start callback");
+}
+
+} // namespace
+
+int check_loop() {
+    std::future<void> dropped;
+    {
+        auto system = platform::make_window_system();
+        if (!system) {
+            std::fprintf(stderr, "window_probe: %s\n", system.error().message.c_str());
+            return 1;
+        }
+        check_start_order(**system);
+        check_posting_order(**system);
+        check_quit_from_start(**system);
+        // A task still queued when the system goes is destroyed unrun, so a waiter is not left hanging.
+        auto reply = std::make_shared<std::promise<void>>();
+        dropped = reply->get_future();
+        (*system)->post([reply] { reply->set_value(); });
+    }
+    bool broken = false;
+    try {
+        dropped.get();
+    } catch (const std::future_error&) {
+        broken = true;
+    }
+    expect(broken, "a task queued when the system is destroyed is dropped unrun");
+    if (failures == 0) {
+        std::printf("loop checks passed\n");
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+} // namespace orv::probe

@@ -1,0 +1,220 @@
+// A small program on the desktop window system for the desktop tests. Modes:
+//   window  (default) opens one window like the shell's main window, prints its X ids and every window
+//           event, takes commands on standard input, and exits 0 once the window is closed.
+//   embed   as window, and puts a foreign X window (as the web view's engine would) into the container.
+//   dialog  shows an error dialog and exits 0 when it is dismissed.
+//   loop    checks the main loop's posting order and thread rules itself; exits 0 when they hold.
+#include <X11/Xlib.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "platform/main_thread.h"
+#include "platform/window_system.h"
+#include "probe_loop_checks.h"
+
+namespace {
+
+using namespace orv::platform;
+
+void say(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::putchar('\n');
+    std::fflush(stdout);
+}
+
+Icon probe_icon() {
+    Icon icon{16, 16, {}};
+    for (std::uint32_t y = 0; y < 16; ++y) {
+        for (std::uint32_t x = 0; x < 16; ++x) {
+            const bool ring = x == 0 || y == 0 || x == 15 || y == 15;
+            icon.rgba.insert(icon.rgba.end(), {std::uint8_t(ring ? 0x20 : 0xe0), 0x60, 0xa0, 0xff});
+        }
+    }
+    return icon;
+}
+
+WindowSpec main_window_spec() {
+    WindowSpec spec;
+    spec.title = "Orvendale Music";
+    spec.class_name = "Fenra Window";
+    spec.inner_size = {430, 820};
+    spec.min_inner_size = PhysicalSize{360, 640};
+    spec.icon = probe_icon();
+    return spec;
+}
+
+void print_event(WindowId, const WindowEvent& event) {
+    if (std::holds_alternative<event::CloseRequested>(event)) {
+        say("event close-requested");
+    } else if (std::holds_alternative<event::Destroyed>(event)) {
+        say("event destroyed");
+    } else if (const auto* resized = std::get_if<event::Resized>(&event)) {
+        say("event resized %u %u", resized->inner_size.width, resized->inner_size.height);
+    } else if (const auto* moved = std::get_if<event::Moved>(&event)) {
+        say("event moved %d %d", moved->position.x, moved->position.y);
+    } else if (const auto* focused = std::get_if<event::Focused>(&event)) {
+        say("event focused %d", focused->focused ? 1 : 0);
+    } else if (const auto* scale = std::get_if<event::ScaleFactorChanged>(&event)) {
+        say("event scale %g", scale->scale_factor);
+    } else if (const auto* theme = std::get_if<event::ThemeChanged>(&event)) {
+        say("event theme %s", theme->theme == Theme::Dark ? "dark" : "light");
+    }
+}
+
+// Prints what the window system says about the window, on one line tagged with `tag`.
+void print_state(WindowSystem& system, WindowId id, const std::string& tag) {
+    const auto inner = system.inner_size(id).value_or(PhysicalSize{});
+    const auto outer = system.outer_size(id).value_or(PhysicalSize{});
+    const auto inner_position = system.inner_position(id).value_or(PhysicalPosition{});
+    const auto outer_position = system.outer_position(id).value_or(PhysicalPosition{});
+    const auto monitor = system.window_monitor(id);
+    say("state %s inner=%ux%u outer=%ux%u inner_position=%d,%d outer_position=%d,%d visible=%d focused=%d "
+        "monitor=%s title=%s",
+        tag.c_str(), inner.width, inner.height, outer.width, outer.height, inner_position.x, inner_position.y,
+        outer_position.x, outer_position.y, system.is_visible(id) ? 1 : 0, system.is_focused(id) ? 1 : 0,
+        monitor ? monitor->name.c_str() : "-", system.title(id).value_or("-").c_str());
+}
+
+// Commands from standard input, one a line; each runs on the main thread through `post`:
+//   state TAG | resize W H | move X Y | limits MINW MINH MAXW MAXH | hide | show | focus | title TEXT | destroy
+void run_command(WindowSystem& system, WindowId id, const std::string& line) {
+    char word[32] = {};
+    if (std::sscanf(line.c_str(), "%31s", word) != 1) {
+        return;
+    }
+    const std::string command = word;
+    const std::string rest = line.size() > command.size() ? line.substr(command.size() + 1) : "";
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    int x = 0, y = 0;
+    if (command == "state") {
+        print_state(system, id, rest);
+    } else if (command == "resize" && std::sscanf(rest.c_str(), "%u %u", &a, &b) == 2) {
+        system.set_inner_size(id, {a, b});
+    } else if (command == "move" && std::sscanf(rest.c_str(), "%d %d", &x, &y) == 2) {
+        system.set_outer_position(id, {x, y});
+    } else if (command == "limits" && std::sscanf(rest.c_str(), "%u %u %u %u", &a, &b, &c, &d) == 4) {
+        system.set_size_limits(id, PhysicalSize{a, b}, PhysicalSize{c, d});
+    } else if (command == "hide" || command == "show") {
+        system.set_visible(id, command == "show");
+    } else if (command == "focus") {
+        system.focus(id);
+    } else if (command == "title") {
+        system.set_title(id, rest);
+    } else if (command == "destroy") {
+        system.destroy_window(id);
+    }
+    say("done %s", command.c_str());
+}
+
+// The top-level X window around the container: its parent.
+unsigned long top_level_of(Display* display, unsigned long container) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, container, &root, &parent, &children, &count) == 0) {
+        return 0;
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return parent;
+}
+
+int run_window(WindowSystem& system, bool embed) {
+    // A connection of our own, as the web view's engine would have.
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fprintf(stderr, "window_probe: cannot open the display\n");
+        return 1;
+    }
+    const FrameExtents frame = system.standard_frame(1.0);
+    say("frame %d %d %d %d", frame.left, frame.right, frame.top, frame.bottom);
+    for (const Monitor& monitor : system.monitors()) {
+        const PhysicalRect work = monitor.work_area.value_or(PhysicalRect{});
+        say("monitor %s %d %d %u %u work %d %d %u %u scale %g", monitor.name.c_str(), monitor.bounds.position.x,
+            monitor.bounds.position.y, monitor.bounds.size.width, monitor.bounds.size.height, work.position.x,
+            work.position.y, work.size.width, work.size.height, monitor.scale_factor);
+    }
+    int status = 0;
+    WindowId id = 0;
+    system.set_event_handler([&](WindowId window, const WindowEvent& event) {
+        print_event(window, event);
+        if (std::holds_alternative<event::CloseRequested>(event)) {
+            system.destroy_window(window);
+        } else if (std::holds_alternative<event::Destroyed>(event)) {
+            system.quit();
+        }
+    });
+    system.run([&] {
+        auto created = system.create_window(main_window_spec());
+        if (!created) {
+            std::fprintf(stderr, "window_probe: %s\n", created.error().message.c_str());
+            status = 1;
+            system.quit();
+            return;
+        }
+        id = *created;
+        const unsigned long container = system.container(id);
+        say("window 0x%lx", top_level_of(display, container));
+        say("container 0x%lx", container);
+        if (embed) {
+            const auto size = system.inner_size(id).value_or(PhysicalSize{1, 1});
+            const Window hosted = XCreateSimpleWindow(display, container, 0, 0, size.width, size.height, 0, 0,
+                                                      0x336699);
+            XMapWindow(display, hosted);
+            XFlush(display);
+            say("embedded 0x%lx", hosted);
+        }
+        // Commands arrive on a worker thread and are carried out on the main thread.
+        std::thread([&system, id] {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                system.post([&system, id, line] { run_command(system, id, line); });
+            }
+        }).detach();
+    });
+    XCloseDisplay(display);
+    return status;
+}
+
+int run_dialog(WindowSystem& system) {
+    system.show_error_dialog(ErrorDialog{
+        .title = "Window Probe",
+        .heading = "Something went wrong",
+        .text = "The probe shows this dialog so that a test can dismiss it.",
+        .link_text = "Read more about it",
+        .link_url = "https://example.invalid/help?a=1&b=2",
+        .footer = "Press OK or Escape to close it.",
+    });
+    say("dialog dismissed");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "window";
+    if (mode == "loop") {
+        return orv::probe::check_loop();
+    }
+    auto system = make_window_system();
+    if (!system) {
+        std::fprintf(stderr, "window_probe: %s\n", system.error().message.c_str());
+        return 1;
+    }
+    if (mode == "window" || mode == "embed") {
+        return run_window(**system, mode == "embed");
+    }
+    if (mode == "dialog") {
+        return run_dialog(**system);
+    }
+    std::fprintf(stderr, "window_probe: unknown mode %s\n", mode.c_str());
+    return 2;
+}

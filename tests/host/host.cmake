@@ -1,0 +1,3 @@
+orv_add_test(placement_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/placement_test.cpp LIBS orv_host)
+orv_add_test(window_host_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_host_test.cpp
+  LIBS orv_host orv_platform_headless)

@@ -1,0 +1,253 @@
+#include "host/window_host.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "platform/headless/headless_window_system.h"
+#include "platform/main_thread.h"
+
+namespace orv {
+namespace {
+
+using platform::HeadlessWindowSystem;
+using platform::Monitor;
+using platform::PhysicalPosition;
+using platform::PhysicalRect;
+using platform::PhysicalSize;
+
+WindowSettings main_window() {
+    WindowSettings settings;
+    settings.title = "Orvendale Music";
+    settings.width = 430;
+    settings.height = 820;
+    settings.min_width = 360;
+    settings.min_height = 640;
+    return settings;
+}
+
+RgbaImage icon() { return RgbaImage{16, 16, std::vector<std::uint8_t>(1024, 0x80)}; }
+
+std::string describe(const LoopEvent& event) {
+    struct {
+        std::string operator()(const loop::Ready&) const { return "ready"; }
+        std::string operator()(const loop::Exit&) const { return "exit"; }
+        std::string operator()(const loop::ExitRequested& e) const {
+            return "exit-requested" + (e.code ? "(" + std::to_string(*e.code) + ")" : std::string());
+        }
+        std::string operator()(const loop::WindowEvent& e) const {
+            static const char* names[] = {"close-requested", "destroyed", "resized", "moved",
+                                          "focused",         "scale",     "theme"};
+            return e.label + ":" + names[e.event.index()];
+        }
+    } visitor;
+    return std::visit(visitor, event);
+}
+
+// A host on the headless system whose application callback records every event and runs a scripted
+// reaction, so a test can act as the user and as the application.
+class HostFixture : public ::testing::Test {
+protected:
+    HeadlessWindowSystem system;
+    std::vector<std::string> events;
+    std::function<void(const LoopEvent&)> react = [](const LoopEvent&) {};
+    WindowHost host{system, icon(), [this](const LoopEvent& event) {
+                        if (!std::holds_alternative<loop::WindowEvent>(event) ||
+                            std::get<loop::WindowEvent>(event).event.index() <= 1) // close and destroy only
+                            events.push_back(describe(event));
+                        react(event);
+                    }};
+
+    platform::WindowId native(std::string_view label) { return host.find(label)->native; }
+};
+
+TEST_F(HostFixture, MainWindowOpensWithItsSettingsOnA150PercentMonitor) {
+    system.set_monitors({Monitor{"HiDPI", {{0, 0}, {2880, 1620}}, PhysicalRect{{0, 0}, {2880, 1560}}, 1.5}});
+    auto created = host.create_window(main_window());
+    ASSERT_TRUE(created) << created.error().message;
+    auto state = system.window_state((*created)->native);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->spec.title, "Orvendale Music");
+    EXPECT_EQ(state->spec.class_name, "Fenra Window");
+    EXPECT_EQ(state->inner_size, (PhysicalSize{645, 1230}));
+    EXPECT_EQ(state->min_size, (PhysicalSize{540, 960}));
+    EXPECT_FALSE(state->max_size);
+    ASSERT_TRUE(state->spec.icon);
+    EXPECT_EQ(state->spec.icon->rgba.size(), 1024u);
+    EXPECT_TRUE(state->spec.resizable && state->spec.decorations && state->visible);
+
+    // The user cannot shrink it below the minimum.
+    system.user_resize((*created)->native, {100, 100});
+    system.run_pending();
+    EXPECT_EQ(system.window_state((*created)->native)->inner_size, (PhysicalSize{540, 960}));
+}
+
+TEST_F(HostFixture, DefaultsGiveTheDefaultTitleAndClassName) {
+    auto created = host.create_window(WindowSettings{});
+    ASSERT_TRUE(created);
+    auto state = system.window_state((*created)->native);
+    EXPECT_EQ(state->spec.title, "Fenra App");
+    EXPECT_EQ(state->spec.class_name, "Fenra Window");
+    EXPECT_EQ(state->inner_size, (PhysicalSize{800, 600}));
+}
+
+TEST_F(HostFixture, CenteredWindowWithoutSizeIsCentredAs800By600) {
+    WindowSettings settings;
+    settings.center = true;
+    auto created = host.create_window(settings);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(system.window_state((*created)->native)->outer_position, (PhysicalPosition{552, 204}));
+}
+
+TEST_F(HostFixture, CenteredTallWindowGoesAboveTheWorkAreaUnlessOverflowIsPrevented) {
+    WindowSettings tall;
+    tall.label = "tall";
+    tall.center = true;
+    tall.height = 1200;
+    auto created = host.create_window(tall);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(system.window_state((*created)->native)->outer_position, (PhysicalPosition{552, -95}));
+
+    tall.label = "fitted";
+    tall.prevent_overflow = PreventOverflow{true, std::nullopt};
+    auto fitted = host.create_window(tall);
+    ASSERT_TRUE(fitted);
+    auto state = system.window_state((*fitted)->native);
+    EXPECT_EQ(state->outer_position.y, 0);
+    EXPECT_EQ(state->inner_size.height, 1001u);
+}
+
+TEST_F(HostFixture, LabelsAreCheckedWithTheExactTexts) {
+    struct Case {
+        std::string label;
+        std::string error; // empty: accepted
+    };
+    const std::string invalid = "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`.";
+    const Case cases[] = {
+        {"main", ""},
+        {"a-b/c:d_e9", ""},
+        {"fen\xc3\xaatre-\xe4\xb8\xbb", ""}, // accented letter and CJK character
+        {"main", "a window with label `main` already exists"},
+        {"a b", invalid},
+        {"a.b", invalid},
+        {"a#b", invalid},
+        {"\xff", invalid},
+    };
+    for (const auto& c : cases) {
+        WindowSettings settings;
+        settings.label = c.label;
+        auto created = host.create_window(settings);
+        if (c.error.empty())
+            EXPECT_TRUE(created) << c.label;
+        else
+            EXPECT_EQ(created ? std::string("created") : created.error().message, c.error) << c.label;
+    }
+}
+
+TEST_F(HostFixture, ClosingTheOnlyWindowEndsTheLoopWithStatusZero) {
+    react = [this](const LoopEvent& event) {
+        if (std::holds_alternative<loop::Ready>(event))
+            system.request_close(native("main"));
+    };
+    EXPECT_EQ(host.run({main_window()}), 0);
+    EXPECT_EQ(events, (std::vector<std::string>{"ready", "main:close-requested", "main:destroyed", "exit-requested",
+                                                "exit"}));
+    EXPECT_TRUE(system.window_ids().empty());
+}
+
+TEST_F(HostFixture, VetoedCloseKeepsTheWindowOpenEveryTime) {
+    int closes = 0;
+    react = [&](const LoopEvent& event) {
+        if (std::holds_alternative<loop::Ready>(event)) {
+            system.request_close(native("main"));
+            system.request_close(native("main"));
+        }
+        if (auto* e = std::get_if<loop::WindowEvent>(&event); e && e->close_veto) {
+            if (++closes <= 2)
+                e->close_veto->veto();
+            if (closes == 2) {
+                EXPECT_NE(host.find("main"), nullptr);
+                system.request_close(native("main")); // the third is not vetoed
+            }
+        }
+    };
+    EXPECT_EQ(host.run({main_window()}), 0);
+    EXPECT_EQ(closes, 3);
+    EXPECT_EQ(events, (std::vector<std::string>{"ready", "main:close-requested", "main:close-requested",
+                                                "main:close-requested", "main:destroyed", "exit-requested", "exit"}));
+}
+
+TEST_F(HostFixture, ExitRequestWithACodeEndsWithStatusZero) {
+    react = [this](const LoopEvent& event) {
+        if (std::holds_alternative<loop::Ready>(event))
+            host.request_exit(3);
+    };
+    EXPECT_EQ(host.run({main_window()}), 0);
+    EXPECT_EQ(events, (std::vector<std::string>{"ready", "exit-requested(3)", "exit"}));
+    EXPECT_TRUE(system.window_ids().empty()); // released when the loop ended
+}
+
+TEST_F(HostFixture, VetoedExitRequestKeepsTheLoopRunning) {
+    int requests = 0;
+    react = [&](const LoopEvent& event) {
+        if (std::holds_alternative<loop::Ready>(event))
+            host.request_exit(1);
+        if (auto* e = std::get_if<loop::ExitRequested>(&event); e && ++requests == 1) {
+            e->veto->veto();
+            host.close_window("main");
+        }
+    };
+    EXPECT_EQ(host.run({main_window()}), 0);
+    EXPECT_EQ(events, (std::vector<std::string>{"ready", "exit-requested(1)", "main:close-requested",
+                                                "main:destroyed", "exit-requested", "exit"}));
+}
+
+TEST_F(HostFixture, WindowsNotMarkedForCreationAreSkipped) {
+    auto hidden = main_window();
+    hidden.label = "later";
+    hidden.create = false;
+    react = [this](const LoopEvent& event) {
+        if (std::holds_alternative<loop::Ready>(event)) {
+            EXPECT_EQ(host.labels(), std::vector<std::string>{"main"});
+            host.request_exit(0);
+        }
+    };
+    host.run({main_window(), hidden});
+}
+
+TEST_F(HostFixture, WorkPostedFromWorkersRunsInOrderOnTheMainThread) {
+    std::vector<int> order;
+    auto main_id = std::this_thread::get_id();
+    react = [&](const LoopEvent& event) {
+        if (!std::holds_alternative<loop::Ready>(event))
+            return;
+        std::thread worker([&] {
+            for (int i = 0; i < 100; ++i)
+                system.post([&, i] {
+                    EXPECT_EQ(std::this_thread::get_id(), main_id);
+                    order.push_back(i);
+                });
+            // A worker waiting for an answer from the main thread gets it after everything it posted before.
+            auto answer = platform::run_on_main(system, [&] { return order.size(); });
+            EXPECT_EQ(answer, 100u);
+            host.request_exit(0);
+        });
+        worker.detach();
+    };
+    host.run({main_window()});
+    ASSERT_EQ(order.size(), 100u);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+}
+
+TEST(WindowHostDeathTest, ConfiguredWindowThatCannotBeCreatedIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    HeadlessWindowSystem system;
+    WindowHost host(system, icon(), [](const LoopEvent&) {});
+    WindowSettings bad = main_window();
+    bad.label = "main window";
+    EXPECT_EXIT(host.run({bad}), ::testing::ExitedWithCode(101),
+                "Failed to setup app: Window labels must only include alphanumeric characters");
+}
+
+} // namespace
+} // namespace orv
