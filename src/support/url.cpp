@@ -27,28 +27,52 @@ char to_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
-// A percent-encode set over ASCII. Bytes from 0x7F up belong to every set, which also covers each byte of a
-// multi-byte UTF-8 sequence, so encoding byte by byte gives the UTF-8 percent-encoding of the code point.
-struct EncodeSet {
-    std::uint64_t bits[2] = {0xFFFFFFFFu, 0};
+// A set of bytes: a bitmap over ASCII plus one flag for all bytes from 0x80 up.
+struct ByteSet {
+    std::uint64_t bits[2] = {};
+    bool high = false;
 
-    constexpr EncodeSet with(std::string_view chars) const {
-        EncodeSet set = *this;
+    constexpr ByteSet with(std::string_view chars) const {
+        ByteSet set = *this;
         for (char c : chars)
             set.bits[c >> 6] |= std::uint64_t{1} << (c & 63);
         return set;
     }
-    constexpr bool contains(unsigned char c) const { return c >= 0x7F || ((bits[c >> 6] >> (c & 63)) & 1); }
+    constexpr ByteSet with_range(unsigned first, unsigned last) const {
+        ByteSet set = *this;
+        for (unsigned c = first; c <= last; ++c)
+            set.bits[c >> 6] |= std::uint64_t{1} << (c & 63);
+        return set;
+    }
+    constexpr bool contains(unsigned char c) const {
+        return c >= 0x80 ? high : ((bits[c >> 6] >> (c & 63)) & 1) != 0;
+    }
 };
 
-constexpr EncodeSet c0_control_set{};
-constexpr EncodeSet fragment_set = c0_control_set.with(" \"<>`");
-constexpr EncodeSet query_set = c0_control_set.with(" \"#<>");
-constexpr EncodeSet special_query_set = query_set.with("'");
-constexpr EncodeSet path_set = query_set.with("?^`{}");
-constexpr EncodeSet userinfo_set = path_set.with("/:;=@[\\]|");
+// The percent-encode sets. Every byte from 0x7F up belongs to each of them, which covers each byte of a
+// multi-byte UTF-8 sequence, so encoding byte by byte gives the UTF-8 percent-encoding of the code point.
+constexpr ByteSet c0_control_set = ByteSet{.high = true}.with_range(0x00, 0x1F).with_range(0x7F, 0x7F);
+constexpr ByteSet fragment_set = c0_control_set.with(" \"<>`");
+constexpr ByteSet query_set = c0_control_set.with(" \"#<>");
+constexpr ByteSet special_query_set = query_set.with("'");
+constexpr ByteSet path_set = query_set.with("?^`{}");
+constexpr ByteSet userinfo_set = path_set.with("/:;=@[\\]|");
 
-void append_encoded(std::string& out, unsigned char c, const EncodeSet& set) {
+// Where a run of characters copied unchanged must stop: at a byte its set encodes, or at one that ends it.
+constexpr ByteSet path_run_stops = path_set.with("/");
+constexpr ByteSet special_path_run_stops = path_set.with("/\\");
+constexpr ByteSet opaque_path_run_stops = c0_control_set.with("?# ");
+
+// The characters the authority and host states act on; they pass over all others without a change.
+constexpr ByteSet authority_stops = ByteSet{}.with("@/?#");
+constexpr ByteSet special_authority_stops = authority_stops.with("\\");
+constexpr ByteSet host_stops = ByteSet{}.with(":/?#[]");
+constexpr ByteSet special_host_stops = host_stops.with("\\");
+
+constexpr ByteSet forbidden_host_set = ByteSet{}.with_range(0x00, 0x00).with("\t\n\r #/:<>?@[\\]^|");
+constexpr ByteSet forbidden_domain_set = forbidden_host_set.with_range(0x00, 0x1F).with("%\x7f");
+
+void append_encoded(std::string& out, unsigned char c, const ByteSet& set) {
     if (!set.contains(c)) {
         out += static_cast<char>(c);
         return;
@@ -58,7 +82,7 @@ void append_encoded(std::string& out, unsigned char c, const EncodeSet& set) {
     out.append(escape, 3);
 }
 
-void append_encoded(std::string& out, std::string_view text, const EncodeSet& set) {
+void append_encoded(std::string& out, std::string_view text, const ByteSet& set) {
     for (char c : text)
         append_encoded(out, static_cast<unsigned char>(c), set);
 }
@@ -106,6 +130,10 @@ std::string_view clean_input(std::string_view in, std::string& storage) {
     auto is_tab_or_newline = [](char c) { return c == '\t' || c == '\n' || c == '\r'; };
     std::size_t i = 0;
     while (i < in.size() && !is_tab_or_newline(in[i])) {
+        if (static_cast<unsigned char>(in[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         const int step = utf8_step(in, i);
         if (step < 0)
             break;
@@ -128,35 +156,6 @@ std::string_view clean_input(std::string_view in, std::string& storage) {
         i += static_cast<std::size_t>(step < 0 ? -step : step);
     }
     return storage;
-}
-
-bool is_forbidden_host(unsigned char c) {
-    switch (c) {
-    case 0:
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool is_forbidden_domain(unsigned char c) {
-    return c <= 0x20 || c == '%' || c == 0x7F || is_forbidden_host(c);
 }
 
 // An IPv4 address part in decimal, octal ("0" prefix) or hexadecimal ("0x" prefix). Large values saturate
@@ -361,8 +360,10 @@ bool domain_to_ascii(std::string_view domain, std::string& out) {
         const bool a_label = label.size() >= 4 && to_lower(label[0]) == 'x' && to_lower(label[1]) == 'n' &&
                              label[2] == '-' && label[3] == '-';
         if (ascii && !a_label) {
-            for (char c : label)
-                out += to_lower(c);
+            const auto first = out.size();
+            out += label;
+            for (auto i = first; i < out.size(); ++i)
+                out[i] = to_lower(out[i]);
         } else {
             if (label.find('\0') != npos)
                 return false;
@@ -381,7 +382,7 @@ bool domain_to_ascii(std::string_view domain, std::string& out) {
     if (out.empty())
         return false;
     for (char c : out) {
-        if (is_forbidden_domain(static_cast<unsigned char>(c)))
+        if (forbidden_domain_set.contains(static_cast<unsigned char>(c)))
             return false;
     }
     return true;
@@ -402,7 +403,7 @@ bool parse_host(std::string_view in, bool special, std::string& out) {
     }
     if (!special) {
         for (char c : in) {
-            if (is_forbidden_host(static_cast<unsigned char>(c)))
+            if (forbidden_host_set.contains(static_cast<unsigned char>(c)))
                 return false;
         }
         append_encoded(out, in, c0_control_set);
@@ -514,6 +515,30 @@ class Parser {
     // The buffer starts with the character after the current one.
     void clear_buffer() { buffer_start_ = pointer_ + 1; }
 
+    // Moves the pointer to the last character before the next one in `stops`, or to the input's last one.
+    void skip_until(const ByteSet& stops) {
+        auto next = static_cast<std::size_t>(pointer_) + 1;
+        while (next < input_.size() && !stops.contains(static_cast<unsigned char>(input_[next])))
+            ++next;
+        pointer_ = static_cast<std::ptrdiff_t>(next) - 1;
+    }
+
+    // Appends the current character to `out`, percent-encoded with `set`. Characters that `set` leaves alone
+    // are copied together with the ones that follow until one in `stops` (a superset of `set`), and the
+    // pointer moves to the last one copied; the states that use this treat each of them the same way.
+    void append_input(std::string& out, int c, const ByteSet& set, const ByteSet& stops) {
+        auto end = static_cast<std::size_t>(pointer_);
+        while (end < input_.size() && !stops.contains(static_cast<unsigned char>(input_[end])))
+            ++end;
+        const auto run = end - static_cast<std::size_t>(pointer_);
+        if (run == 0) {
+            append_encoded(out, static_cast<unsigned char>(c), set);
+            return;
+        }
+        out.append(input_.substr(static_cast<std::size_t>(pointer_), run));
+        pointer_ += static_cast<std::ptrdiff_t>(run) - 1;
+    }
+
     void set_scheme(std::string_view scheme) {
         if (url_.scheme != scheme)
             url_.scheme = scheme;
@@ -583,6 +608,8 @@ class Parser {
                 return false;
             pointer_ = buffer_start_ - 1;
             state_ = State::Host;
+        } else {
+            skip_until(special_ ? special_authority_stops : authority_stops);
         }
         return true;
     }
@@ -602,6 +629,8 @@ class Parser {
             inside_brackets_ = true;
         } else if (c == ']') {
             inside_brackets_ = false;
+        } else {
+            skip_until(special_ ? special_host_stops : host_stops);
         }
         return true;
     }
@@ -706,7 +735,7 @@ class Parser {
         }
         const bool slash = c == '/' || (special_ && c == '\\');
         if (!ends_segment(c)) {
-            append_encoded(url_.path, static_cast<unsigned char>(c), path_set);
+            append_input(url_.path, c, path_set, special_ ? special_path_run_stops : path_run_stops);
             return;
         }
         finish_segment(slash);
@@ -876,7 +905,7 @@ class Parser {
                 const int next = at(pointer_ + 1);
                 url_.path += next == '?' || next == '#' ? "%20" : " ";
             } else if (c != eof) {
-                append_encoded(url_.path, static_cast<unsigned char>(c), c0_control_set);
+                append_input(url_.path, c, c0_control_set, opaque_path_run_stops);
             }
             return true;
         case State::Query:
@@ -884,13 +913,14 @@ class Parser {
                 url_.fragment.emplace();
                 state_ = State::Fragment;
             } else if (c != eof) {
-                append_encoded(*url_.query, static_cast<unsigned char>(c),
-                               special_ ? special_query_set : query_set);
+                // '#' is in both query sets, so a run never swallows the start of the fragment.
+                const auto& set = special_ ? special_query_set : query_set;
+                append_input(*url_.query, c, set, set);
             }
             return true;
         case State::Fragment:
             if (c != eof)
-                append_encoded(*url_.fragment, static_cast<unsigned char>(c), fragment_set);
+                append_input(*url_.fragment, c, fragment_set, fragment_set);
             return true;
         }
         return false;

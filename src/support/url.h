@@ -29,9 +29,10 @@ struct Url {
 
 // Parses `input` (optionally against `base`); nullopt on a validation failure that the standard
 // treats as fatal. Input that is not well-formed UTF-8 is read with U+FFFD in place of the bad bytes.
-// Non-ASCII domain labels and "xn--" labels are converted by libidn2 (UTS #46, non-transitional), which
-// also applies the IDNA2008 rules: symbols such as emoji and labels that begin or end with a hyphen are
-// refused there, although the standard would accept them.
+// Domain labels that are all ASCII and not "xn--" labels are only lower-cased; the others are converted by
+// libidn2 (UTS #46, non-transitional), which also applies the IDNA2008 rules and so refuses some labels
+// that the standard accepts: symbols such as emoji, hyphens at the start or end of a non-ASCII label, and
+// labels longer than 63 bytes once encoded.
 std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr);
 
 // Percent-decodes bytes ("%41" -> 'A'); malformed escapes are kept as written.

@@ -69,10 +69,13 @@ TEST(Startup, BacktraceVariableReplacesTheHintWithABacktrace) {
 }
 
 TEST(Startup, ShellIgnoresItsArguments) {
-    auto plain = run_process({ORV_SHELL_BINARY});
+    // Without a display the desktop shell stops at the host; what it prints must not depend on arguments.
+    const std::vector<std::string> no_display = {"DISPLAY=", "WAYLAND_DISPLAY="};
+    auto plain = run_process({ORV_SHELL_BINARY}, no_display);
+    EXPECT_EQ(plain.exit_code, 101);
     for (std::vector<std::string> argv : {std::vector<std::string>{ORV_SHELL_BINARY, "--help"},
                                           {ORV_SHELL_BINARY, "--url", "https://example.com/", "-v", ""}}) {
-        auto run = run_process(argv);
+        auto run = run_process(argv, no_display);
         EXPECT_EQ(run.exit_code, plain.exit_code);
         EXPECT_EQ(run.out, plain.out);
         EXPECT_EQ(run.err, plain.err);

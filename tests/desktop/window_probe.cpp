@@ -84,7 +84,10 @@ void print_state(WindowSystem& system, WindowId id, const std::string& tag) {
 }
 
 // Commands from standard input, one a line; each runs on the main thread through `post`:
-//   state TAG | resize W H | move X Y | limits MINW MINH MAXW MAXH | hide | show | focus | title TEXT | destroy
+//   state TAG | resize W H | move X Y | limits MINW MINH MAXW MAXH | hide | show | focus | title TEXT |
+//   destroy | keep-open (close requests leave the window open from then on)
+bool keep_open = false;
+
 void run_command(WindowSystem& system, WindowId id, const std::string& line) {
     char word[32] = {};
     if (std::sscanf(line.c_str(), "%31s", word) != 1) {
@@ -108,6 +111,8 @@ void run_command(WindowSystem& system, WindowId id, const std::string& line) {
         system.focus(id);
     } else if (command == "title") {
         system.set_title(id, rest);
+    } else if (command == "keep-open") {
+        keep_open = true;
     } else if (command == "destroy") {
         system.destroy_window(id);
     }
@@ -147,7 +152,9 @@ int run_window(WindowSystem& system, bool embed) {
     system.set_event_handler([&](WindowId window, const WindowEvent& event) {
         print_event(window, event);
         if (std::holds_alternative<event::CloseRequested>(event)) {
-            system.destroy_window(window);
+            if (!keep_open) {
+                system.destroy_window(window);
+            }
         } else if (std::holds_alternative<event::Destroyed>(event)) {
             system.quit();
         }

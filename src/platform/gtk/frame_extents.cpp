@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "platform/gtk/monitor_info.h"
+#include "platform/gtk/x11_frame.h"
 
 namespace orv::platform::gtk {
 
@@ -108,6 +108,38 @@ FrameAnswer ask_frame_extents(GdkDisplay* gdk_display) {
     }
     XCloseDisplay(display);
     return answer;
+}
+
+std::optional<FrameExtents> window_frame_extents(GdkWindow* window) {
+    GdkDisplay* display = gdk_window_get_display(window);
+    if (!GDK_IS_X11_DISPLAY(display)) {
+        return std::nullopt;
+    }
+    Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+    gdk_x11_display_error_trap_push(display);
+    auto extents = read_frame_extents(xdisplay, gdk_x11_window_get_xid(window),
+                                      gdk_x11_get_xatom_by_name_for_display(display, "_NET_FRAME_EXTENTS"));
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return extents;
+}
+
+std::optional<PhysicalPosition> root_origin(GdkWindow* window) {
+    GdkDisplay* display = gdk_window_get_display(window);
+    if (!GDK_IS_X11_DISPLAY(display)) {
+        return std::nullopt;
+    }
+    Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+    int x = 0;
+    int y = 0;
+    Window child = None;
+    gdk_x11_display_error_trap_push(display);
+    const Bool same_screen = XTranslateCoordinates(xdisplay, gdk_x11_window_get_xid(window),
+                                                   DefaultRootWindow(xdisplay), 0, 0, &x, &y, &child);
+    const int error = gdk_x11_display_error_trap_pop(display);
+    if (!same_screen || error != 0) {
+        return std::nullopt;
+    }
+    return PhysicalPosition{x, y};
 }
 
 } // namespace orv::platform::gtk

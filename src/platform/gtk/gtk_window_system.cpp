@@ -181,6 +181,16 @@ void GtkWindowSystem::connect_signals(NativeWindow& native) {
                          return gboolean{FALSE};
                      }),
                      this);
+    g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) {
+                         system_of(data)->did_change_mapping(widget, true);
+                         return gboolean{FALSE};
+                     }),
+                     this);
+    g_signal_connect(window, "unmap-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) {
+                         system_of(data)->did_change_mapping(widget, false);
+                         return gboolean{FALSE};
+                     }),
+                     this);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventFocus*, gpointer data) {
                          system_of(data)->did_change_focus(widget, true);
                          return gboolean{FALSE};
@@ -236,6 +246,15 @@ void GtkWindowSystem::did_configure(GtkWidget* widget) {
     }
     if (moved) {
         emit(id, event::Moved{frame->position}); // the handler may have destroyed the window: use copies
+    }
+}
+
+void GtkWindowSystem::did_change_mapping(GtkWidget* widget, bool mapped) {
+    if (NativeWindow* native = find(widget)) {
+        native->mapped = mapped;
+        if (mapped) {
+            did_configure(widget); // the placement may have come before the map
+        }
     }
 }
 

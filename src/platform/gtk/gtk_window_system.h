@@ -22,6 +22,12 @@ struct NativeWindow {
     GtkWidget* container = nullptr;
     std::optional<Theme> fixed_theme;
     bool resizable = true;
+    // The X server has reported the window mapped: the window manager has framed and placed it, so its
+    // frame and position are known.
+    bool mapped = false;
+    // Where the frame was when the window was hidden: GTK lets the window manager place a window anew
+    // each time it is shown, and a shown-again window belongs where it was.
+    std::optional<PhysicalPosition> hidden_position;
     std::optional<PhysicalSize> min_inner_size;
     std::optional<PhysicalSize> max_inner_size;
     // Last values reported to the event handler, so that only changes are reported.
@@ -81,6 +87,7 @@ public:
     void did_request_close(GtkWidget* widget);
     void did_destroy(GtkWidget* widget);
     void did_configure(GtkWidget* widget);
+    void did_change_mapping(GtkWidget* widget, bool mapped);
     void did_change_focus(GtkWidget* widget, bool focused);
     void did_change_scale(GtkWidget* widget);
     void did_change_desktop_theme();

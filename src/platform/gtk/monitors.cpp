@@ -4,6 +4,7 @@
 #include "platform/gtk/gtk_units.h"
 #include "platform/gtk/gtk_window_system.h"
 #include "platform/gtk/monitor_info.h"
+#include "platform/gtk/x11_frame.h"
 
 namespace orv::platform::gtk {
 

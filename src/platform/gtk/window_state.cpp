@@ -4,6 +4,7 @@
 #include "platform/gtk/gtk_window_system.h"
 #include "platform/gtk/monitor_info.h"
 #include "platform/gtk/window_setup.h"
+#include "platform/gtk/x11_frame.h"
 
 namespace orv::platform::gtk {
 
@@ -15,16 +16,31 @@ int scale_of(const NativeWindow& native) { return gtk_widget_get_scale_factor(na
 
 std::optional<PhysicalRect> GtkWindowSystem::frame_rect(const NativeWindow& native) {
     GdkWindow* gdk_window = gtk_widget_get_window(native.window);
-    if (gdk_window == nullptr || !gtk_widget_get_mapped(native.window)) {
+    if (gdk_window == nullptr || !native.mapped) {
         return std::nullopt;
     }
-    // GDK takes the frame from _NET_FRAME_EXTENTS when the window manager sets it, and from the window
-    // manager's parent window otherwise.
-    GdkRectangle frame{};
-    gdk_window_get_frame_extents(gdk_window, &frame);
+    const auto origin = root_origin(gdk_window);
+    if (!origin) {
+        return std::nullopt;
+    }
     const int scale = scale_of(native);
-    return PhysicalRect{{physical_coordinate(frame.x, scale), physical_coordinate(frame.y, scale)},
-                        {physical_extent(frame.width, scale), physical_extent(frame.height, scale)}};
+    const PhysicalSize inner{physical_extent(gdk_window_get_width(gdk_window), scale),
+                             physical_extent(gdk_window_get_height(gdk_window), scale)};
+    // A window manager that does not publish _NET_FRAME_EXTENTS: GDK measures its parent window instead.
+    auto extents = window_frame_extents(gdk_window);
+    if (!extents) {
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(gdk_window, &frame);
+        int x = 0;
+        int y = 0;
+        gdk_window_get_origin(gdk_window, &x, &y);
+        extents = FrameExtents{(x - frame.x) * scale, (frame.x + frame.width - x) * scale - std::int32_t(inner.width),
+                               (y - frame.y) * scale,
+                               (frame.y + frame.height - y) * scale - std::int32_t(inner.height)};
+    }
+    return PhysicalRect{{origin->x - extents->left, origin->y - extents->top},
+                        {inner.width + static_cast<std::uint32_t>(std::max(extents->left + extents->right, 0)),
+                         inner.height + static_cast<std::uint32_t>(std::max(extents->top + extents->bottom, 0))}};
 }
 
 std::optional<PhysicalSize> GtkWindowSystem::inner_size(WindowId id) {
@@ -64,14 +80,19 @@ std::optional<PhysicalPosition> GtkWindowSystem::inner_position(WindowId id) {
         return std::nullopt;
     }
     GdkWindow* gdk_window = gtk_widget_get_window(native->window);
-    if (gdk_window == nullptr || !gtk_widget_get_mapped(native->window)) {
-        return outer_position(id);
+    if (native->mapped && gdk_window != nullptr) {
+        if (auto origin = root_origin(gdk_window)) {
+            return origin;
+        }
     }
-    int x = 0;
-    int y = 0;
-    gdk_window_get_origin(gdk_window, &x, &y);
-    const int scale = scale_of(*native);
-    return PhysicalPosition{physical_coordinate(x, scale), physical_coordinate(y, scale)};
+    // Not shown yet: where the client area will be under the requested frame position.
+    PhysicalPosition position = *outer_position(id);
+    if (gtk_window_get_decorated(GTK_WINDOW(native->window))) {
+        const FrameExtents extents = standard_frame(scale_of(*native));
+        position.x += extents.left;
+        position.y += extents.top;
+    }
+    return position;
 }
 
 std::optional<PhysicalPosition> GtkWindowSystem::outer_position(WindowId id) {
@@ -81,6 +102,9 @@ std::optional<PhysicalPosition> GtkWindowSystem::outer_position(WindowId id) {
     }
     if (auto frame = frame_rect(*native)) {
         return frame->position;
+    }
+    if (native->hidden_position) {
+        return native->hidden_position;
     }
     // Not shown yet: where the window was asked to go (0, 0 when the window manager will choose).
     int x = 0;
@@ -146,6 +170,9 @@ void GtkWindowSystem::set_inner_size(WindowId id, PhysicalSize size) {
 
 void GtkWindowSystem::set_outer_position(WindowId id, PhysicalPosition position) {
     if (NativeWindow* native = find(id)) {
+        if (native->hidden_position) {
+            native->hidden_position = position; // where it goes when shown again
+        }
         const int scale = scale_of(*native);
         gtk_window_move(GTK_WINDOW(native->window), logical_coordinate(position.x, scale),
                         logical_coordinate(position.y, scale));
@@ -161,12 +188,23 @@ void GtkWindowSystem::set_size_limits(WindowId id, std::optional<PhysicalSize> m
 }
 
 void GtkWindowSystem::set_visible(WindowId id, bool visible) {
-    if (NativeWindow* native = find(id)) {
-        if (visible) {
-            gtk_widget_show(native->window);
-        } else {
-            gtk_widget_hide(native->window);
+    NativeWindow* native = find(id);
+    if (native == nullptr || gtk_widget_get_visible(native->window) == visible) {
+        return;
+    }
+    if (visible) {
+        if (native->hidden_position) {
+            const int scale = scale_of(*native);
+            gtk_window_move(GTK_WINDOW(native->window), logical_coordinate(native->hidden_position->x, scale),
+                            logical_coordinate(native->hidden_position->y, scale));
         }
+        gtk_widget_show(native->window);
+        native->hidden_position.reset();
+    } else {
+        if (auto frame = frame_rect(*native)) {
+            native->hidden_position = frame->position;
+        }
+        gtk_widget_hide(native->window);
     }
 }
 

@@ -1,0 +1,109 @@
+# Shared by the desktop test scripts; sourced, not run. A script that sources it runs again on a virtual
+# display of its own (scripts/with-xvfb) unless it already runs on one that this file started.
+set -euo pipefail
+
+desktop_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo_dir=$(cd "$desktop_dir/../.." && pwd)
+
+if [ -z "${ORV_DESKTOP_DISPLAY:-}" ]; then
+  export ORV_DESKTOP_DISPLAY="$$"
+  exec "$repo_dir/scripts/with-xvfb" "$0" "$@"
+fi
+
+work=$(mktemp -d)
+program_pid=""
+
+finish() {
+  if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then
+    kill "$program_pid" 2>/dev/null || true
+    wait "$program_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap finish EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- program output:" >&2
+  cat "$work/out" >&2 2>/dev/null || true
+  echo "--- program errors:" >&2
+  cat "$work/err" >&2 2>/dev/null || true
+  exit 1
+}
+
+# Starts the program in the background; its standard input is a pipe that `send` writes to.
+start_program() {
+  mkfifo "$work/in"
+  "$@" <"$work/in" >"$work/out" 2>"$work/err" &
+  program_pid=$!
+  exec 7>"$work/in"
+}
+
+# Sends one line to the program's standard input.
+send() {
+  echo "$*" >&7
+}
+
+# Waits until the program has printed a line matching the extended regular expression; prints it.
+wait_for_output() {
+  local pattern=$1 seconds=${2:-20} line
+  for _ in $(seq 1 $((seconds * 20))); do
+    if line=$(grep -E -m 1 -- "$pattern" "$work/out" 2>/dev/null); then
+      echo "$line"
+      return 0
+    fi
+    sleep 0.05
+  done
+  fail "the program did not print a line matching: $pattern"
+}
+
+# Waits until a visible window with the given X property value appears; prints its id.
+#   find_window --classname NAME | --name TITLE
+find_window() {
+  local found
+  found=$(timeout 20 xdotool search --sync --onlyvisible "$1" "^$2\$" 2>/dev/null | head -n 1) ||
+    fail "no visible window with $1 '$2' appeared"
+  [ -n "$found" ] || fail "no visible window with $1 '$2' appeared"
+  echo "$found"
+}
+
+# Waits for the program to end and sets `program_status` to its exit status.
+wait_exit() {
+  local seconds=${1:-20}
+  for _ in $(seq 1 $((seconds * 20))); do
+    kill -0 "$program_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -0 "$program_pid" 2>/dev/null && fail "the program did not end within $seconds seconds"
+  program_status=0
+  wait "$program_pid" || program_status=$?
+  program_pid=""
+}
+
+# The client area of a window: "x y width height" in X pixels.
+client_geometry() {
+  xwininfo -id "$1" | awk '
+    /Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
+    /^  Width:/ {w=$2} /^  Height:/ {h=$2}
+    END {print x, y, w, h}'
+}
+
+# _NET_FRAME_EXTENTS of a window: "left right top bottom".
+frame_extents() {
+  xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\)$/\1 \2 \3 \4/p'
+}
+
+# Waits until the window's client size is "width height".
+wait_for_size() {
+  local id=$1 expected="$2 $3" geometry
+  for _ in $(seq 1 200); do
+    geometry=$(client_geometry "$id")
+    [ "${geometry#* * }" = "$expected" ] && return 0
+    sleep 0.05
+  done
+  fail "window size is ${geometry#* * }, expected $expected"
+}
+
+expect_equal() {
+  [ "$1" = "$2" ] || fail "$3: got '$1', expected '$2'"
+}
