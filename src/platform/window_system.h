@@ -140,6 +140,21 @@ public:
     virtual void post(Task task) = 0;
     virtual bool on_main_thread() const = 0;
 
+    // Watches a file descriptor from the main loop: `on_ready` runs on the main thread whenever the descriptor
+    // is readable (or, with ReadWrite, writable), or has hung up. Used by the engine connection of the platform
+    // layer; nothing above src/platform/ sees descriptors.
+    enum class FdInterest { Read, ReadWrite };
+    struct FdReady {
+        bool readable = false;
+        bool writable = false;
+        bool hangup = false;
+    };
+    using FdCallback = std::function<void(FdReady)>;
+    // Returns 0 when the system cannot watch descriptors.
+    virtual std::uint64_t watch_fd(int /*fd*/, FdInterest /*interest*/, FdCallback /*on_ready*/) { return 0; }
+    virtual void set_fd_interest(std::uint64_t /*watch*/, FdInterest /*interest*/) {}
+    virtual void unwatch_fd(std::uint64_t /*watch*/) {}
+
     // Native window events are delivered here, on the main thread.
     virtual void set_event_handler(EventHandler handler) = 0;
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace orv::platform {
 namespace {
@@ -22,7 +25,8 @@ bool contains(const PhysicalRect& rect, PhysicalPosition point) {
 
 } // namespace
 
-HeadlessWindowSystem::HeadlessWindowSystem() : main_thread_(std::this_thread::get_id()) {
+HeadlessWindowSystem::HeadlessWindowSystem()
+    : main_thread_(std::this_thread::get_id()), wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     monitors_.push_back(Monitor{
         .name = "HEADLESS-1",
         .bounds = {{0, 0}, {1920, 1080}},
@@ -31,7 +35,10 @@ HeadlessWindowSystem::HeadlessWindowSystem() : main_thread_(std::this_thread::ge
     });
 }
 
-HeadlessWindowSystem::~HeadlessWindowSystem() = default;
+HeadlessWindowSystem::~HeadlessWindowSystem() {
+    if (wake_fd_ >= 0)
+        close(wake_fd_);
+}
 
 void HeadlessWindowSystem::set_monitors(std::vector<Monitor> monitors) { monitors_ = std::move(monitors); }
 
@@ -45,12 +52,8 @@ void HeadlessWindowSystem::set_desktop_theme(Theme theme) {
     }
 }
 
-bool HeadlessWindowSystem::take_task(Task& task, bool wait) {
-    std::unique_lock lock(queue_mutex_);
-    if (wait)
-        queue_ready_.wait(lock, [this] { return quit_requested_ || !queue_.empty(); });
-    if (quit_requested_ && wait)
-        return false;
+bool HeadlessWindowSystem::take_task(Task& task) {
+    std::lock_guard lock(queue_mutex_);
     if (queue_.empty())
         return false;
     task = std::move(queue_.front());
@@ -58,10 +61,15 @@ bool HeadlessWindowSystem::take_task(Task& task, bool wait) {
     return true;
 }
 
+void HeadlessWindowSystem::wake() {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = write(wake_fd_, &one, sizeof one);
+}
+
 std::size_t HeadlessWindowSystem::run_pending() {
     std::size_t count = 0;
     Task task;
-    while (take_task(task, false)) {
+    while (take_task(task)) {
         task();
         task = nullptr;
         ++count;
@@ -69,29 +77,88 @@ std::size_t HeadlessWindowSystem::run_pending() {
     return count;
 }
 
+bool HeadlessWindowSystem::turn(int timeout_ms) {
+    {
+        std::lock_guard lock(queue_mutex_);
+        if (quit_requested_)
+            return false;
+        if (!queue_.empty())
+            timeout_ms = 0;
+    }
+    std::vector<pollfd> fds{{wake_fd_, POLLIN, 0}};
+    std::vector<std::uint64_t> ids;
+    for (const auto& [id, watch] : watches_) {
+        short events = POLLIN;
+        if (watch.interest == FdInterest::ReadWrite)
+            events |= POLLOUT;
+        fds.push_back({watch.fd, events, 0});
+        ids.push_back(id);
+    }
+    poll(fds.data(), fds.size(), timeout_ms);
+    if (fds[0].revents & POLLIN) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] auto got = read(wake_fd_, &count, sizeof count);
+    }
+    for (std::size_t i = 1; i < fds.size(); ++i) {
+        if (fds[i].revents == 0)
+            continue;
+        // A callback may have removed this watch (or others) meanwhile.
+        auto it = watches_.find(ids[i - 1]);
+        if (it == watches_.end())
+            continue;
+        auto callback = it->second.on_ready;
+        callback(FdReady{(fds[i].revents & POLLIN) != 0, (fds[i].revents & POLLOUT) != 0,
+                         (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0});
+    }
+    Task task;
+    while (take_task(task)) {
+        task();
+        task = nullptr;
+        std::lock_guard lock(queue_mutex_);
+        if (quit_requested_)
+            return false;
+    }
+    std::lock_guard lock(queue_mutex_);
+    return !quit_requested_;
+}
+
 void HeadlessWindowSystem::run(Task on_started) {
     {
         std::lock_guard lock(queue_mutex_);
         queue_.push_front(std::move(on_started));
     }
-    Task task;
-    while (take_task(task, true)) {
-        task();
-        task = nullptr;
+    while (turn(-1)) {
     }
 }
 
 void HeadlessWindowSystem::quit() {
-    std::lock_guard lock(queue_mutex_);
-    quit_requested_ = true;
-    queue_ready_.notify_all();
+    {
+        std::lock_guard lock(queue_mutex_);
+        quit_requested_ = true;
+    }
+    wake();
 }
 
 void HeadlessWindowSystem::post(Task task) {
-    std::lock_guard lock(queue_mutex_);
-    queue_.push_back(std::move(task));
-    queue_ready_.notify_one();
+    {
+        std::lock_guard lock(queue_mutex_);
+        queue_.push_back(std::move(task));
+    }
+    wake();
 }
+
+std::uint64_t HeadlessWindowSystem::watch_fd(int fd, FdInterest interest, FdCallback on_ready) {
+    auto id = next_watch_++;
+    watches_.emplace(id, FdWatch{fd, interest, std::move(on_ready)});
+    return id;
+}
+
+void HeadlessWindowSystem::set_fd_interest(std::uint64_t watch, FdInterest interest) {
+    if (auto it = watches_.find(watch); it != watches_.end())
+        it->second.interest = interest;
+}
+
+void HeadlessWindowSystem::unwatch_fd(std::uint64_t watch) { watches_.erase(watch); }
 
 bool HeadlessWindowSystem::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -37,6 +36,9 @@ public:
 
     // Runs the tasks queued so far (and those they queue) on the calling thread; returns how many ran.
     std::size_t run_pending();
+    // One turn of the loop: waits up to `timeout_ms` (-1: no limit) for a posted task or a watched descriptor,
+    // then runs what is ready. Returns false once quit was requested.
+    bool turn(int timeout_ms);
 
     // What a user can do to a window. Each is delivered through the loop, as native events are.
     void request_close(WindowId id);
@@ -54,6 +56,9 @@ public:
     void post(Task task) override;
     bool on_main_thread() const override;
     void set_event_handler(EventHandler handler) override;
+    std::uint64_t watch_fd(int fd, FdInterest interest, FdCallback on_ready) override;
+    void set_fd_interest(std::uint64_t watch, FdInterest interest) override;
+    void unwatch_fd(std::uint64_t watch) override;
     std::vector<Monitor> monitors() override;
     std::optional<Monitor> primary_monitor() override;
     FrameExtents standard_frame(double scale_factor) override;
@@ -83,13 +88,22 @@ private:
     std::optional<Monitor> window_monitor_at(PhysicalPosition position) const;
     PhysicalSize clamp_to_limits(const WindowState& window, PhysicalSize size) const;
     void set_focus(std::optional<WindowId> id);
-    bool take_task(Task& task, bool wait);
+    bool take_task(Task& task);
+    void wake();
 
     std::thread::id main_thread_;
     mutable std::mutex queue_mutex_;
-    std::condition_variable queue_ready_;
     std::deque<Task> queue_;
     bool quit_requested_ = false;
+    int wake_fd_ = -1; // an eventfd that posting threads signal
+
+    struct FdWatch {
+        int fd = -1;
+        FdInterest interest = FdInterest::Read;
+        FdCallback on_ready;
+    };
+    std::map<std::uint64_t, FdWatch> watches_;
+    std::uint64_t next_watch_ = 1;
 
     EventHandler handler_;
     std::vector<Monitor> monitors_;
