@@ -292,7 +292,12 @@ Result<void> resolve(const std::vector<ManifestModel>& catalogue, const Manifest
 }
 
 std::string quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    out += text;
+    out += '"';
+    return out;
 }
 
 // Writes a constant array of texts and returns the expression that views it ("{}" when empty, since C++ has

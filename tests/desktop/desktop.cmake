@@ -2,9 +2,11 @@
 # xwininfo on a virtual display that each test starts for itself (scripts/with-xvfb). The shell scripts
 # take the program to run as their arguments, so they can drive the shell binary as well as the probe.
 pkg_check_modules(ORV_DESKTOP_X11 REQUIRED IMPORTED_TARGET x11)
+pkg_check_modules(ORV_DESKTOP_GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 
 add_executable(window_probe ${CMAKE_CURRENT_LIST_DIR}/window_probe.cpp ${CMAKE_CURRENT_LIST_DIR}/probe_loop_checks.cpp)
-target_link_libraries(window_probe PRIVATE orv_platform_gtk PkgConfig::ORV_DESKTOP_X11 Threads::Threads)
+target_link_libraries(window_probe PRIVATE orv_platform_gtk PkgConfig::ORV_DESKTOP_X11 PkgConfig::ORV_DESKTOP_GTK3
+  Threads::Threads)
 
 set(ORV_DESKTOP_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(ORV_WITH_XVFB ${CMAKE_CURRENT_LIST_DIR}/../../scripts/with-xvfb)
@@ -14,6 +16,11 @@ function(orv_add_desktop_test name)
   set_tests_properties(${name} PROPERTIES LABELS desktop TIMEOUT 120)
 endfunction()
 
+# Without any display the window system reports that it cannot start.
+orv_add_desktop_test(desktop_without_display_window_system_fails
+  sh -c "env -u DISPLAY -u WAYLAND_DISPLAY \"$0\" window || echo \"status=$?\"" $<TARGET_FILE:window_probe>)
+set_tests_properties(desktop_without_display_window_system_fails PROPERTIES
+  PASS_REGULAR_EXPRESSION "window_probe: failed to initialize gtk: cannot open display.*status=1")
 orv_add_desktop_test(desktop_main_loop_posts_in_order ${ORV_WITH_XVFB} $<TARGET_FILE:window_probe> loop)
 orv_add_desktop_test(desktop_window_title_class_size_limits_and_close
   ${ORV_DESKTOP_DIR}/window_test.sh $<TARGET_FILE:window_probe> window)
@@ -21,7 +28,16 @@ orv_add_desktop_test(desktop_window_at_scale_two_keeps_physical_sizes
   env GDK_SCALE=2 ${ORV_DESKTOP_DIR}/window_test.sh $<TARGET_FILE:window_probe> window)
 orv_add_desktop_test(desktop_window_getters_setters_and_events
   ${ORV_DESKTOP_DIR}/window_state_test.sh $<TARGET_FILE:window_probe>)
+orv_add_desktop_test(desktop_window_options_reach_the_window_manager
+  ${ORV_DESKTOP_DIR}/options_test.sh $<TARGET_FILE:window_probe>)
 orv_add_desktop_test(desktop_focus_moves_into_hosted_window
   ${ORV_DESKTOP_DIR}/focus_test.sh $<TARGET_FILE:window_probe>)
 orv_add_desktop_test(desktop_error_dialog_dismissed_with_escape
   ${ORV_DESKTOP_DIR}/dialog_test.sh "Window Probe" 0 $<TARGET_FILE:window_probe> dialog)
+
+# The shell itself: window `main` as the user and the window manager see it, and the run script's
+# virtual-display path (screenshot, close through the window manager, status 0).
+orv_add_desktop_test(desktop_shell_main_window_title_class_size_limits_and_close
+  ${ORV_DESKTOP_DIR}/window_test.sh $<TARGET_FILE:orvendale-music>)
+orv_add_desktop_test(desktop_shell_on_virtual_display_screenshot_and_close
+  ${ORV_DESKTOP_DIR}/virtual_display_test.sh $<TARGET_FILE:orvendale-music>)

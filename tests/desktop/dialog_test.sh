@@ -14,8 +14,10 @@ xprop -id "$dialog" _NET_WM_WINDOW_TYPE | grep -q '_NET_WM_WINDOW_TYPE_DIALOG' |
   fail "the window is not a dialog: $(xprop -id "$dialog" _NET_WM_WINDOW_TYPE)"
 if [ -n "${ORV_DESKTOP_SCREENSHOTS:-}" ]; then
   mkdir -p "$ORV_DESKTOP_SCREENSHOTS"
-  import -window root -crop "$(client_geometry "$dialog" | awk '{print $3 "x" $4 "+" $1 "+" $2}')" \
-    "$ORV_DESKTOP_SCREENSHOTS/error-dialog.png"
+  read -r left right top bottom <<<"$(frame_extents "$dialog")"
+  import -window root -crop "$(client_geometry "$dialog" |
+    awk -v l="$left" -v r="$right" -v t="$top" -v b="$bottom" \
+      '{print $3 + l + r "x" $4 + t + b "+" $1 - l "+" $2 - t}')" "$ORV_DESKTOP_SCREENSHOTS/error-dialog.png"
 fi
 # The dialog is modal and runs its own loop: the program must still be running.
 kill -0 "$program_pid" 2>/dev/null || fail "the program ended while its dialog was showing"

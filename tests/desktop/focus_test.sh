@@ -8,11 +8,13 @@ start_program "$1" embed
 window=$(($(wait_for_output '^window 0x' | cut -d' ' -f2)))
 hosted=$(($(wait_for_output '^embedded 0x' | cut -d' ' -f2)))
 find_window --classname "Fenra Window" >/dev/null
+# The probe sized the hosted window from the inner size it was told right after creating the window.
+expect_equal "$(parent_geometry "$hosted")" "0 0 430 820" "the window sized from the inner size after creation"
 
 wait_for_focus() {
   local expected=$1 what=$2 focused=""
   for _ in $(seq 1 200); do
-    focused=$(xdotool getwindowfocus)
+    focused=$(xdotool getwindowfocus -f)
     [ "$focused" = "$expected" ] && return 0
     sleep 0.05
   done
@@ -31,7 +33,7 @@ for _ in $(seq 1 200); do
   sleep 0.05
 done
 grep -q '^event focused 0$' "$work/out" || fail "no focus-out event when another window took the focus"
-[ "$(xdotool getwindowfocus)" != "$hosted" ] || fail "the hosted window kept the focus"
+[ "$(xdotool getwindowfocus -f)" != "$hosted" ] || fail "the hosted window kept the focus"
 
 # A click into our window brings the focus back into the hosted window.
 read -r x y width height <<<"$(client_geometry "$window")"

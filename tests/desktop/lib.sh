@@ -39,9 +39,11 @@ start_program() {
   exec 7>"$work/in"
 }
 
-# Sends one line to the program's standard input.
+# Sends one line to the program's standard input. A program that has gone makes this fail, rather
+# than end the script with SIGPIPE.
+trap '' PIPE
 send() {
-  echo "$*" >&7
+  echo "$*" >&7 2>/dev/null || fail "the program no longer reads commands (sending: $*)"
 }
 
 # Waits until the program has printed a line matching the extended regular expression; prints it.
@@ -88,6 +90,14 @@ client_geometry() {
     END {print x, y, w, h}'
 }
 
+# A window within its parent: "x y width height".
+parent_geometry() {
+  xwininfo -id "$1" | awk '
+    /Relative upper-left X:/ {x=$4} /Relative upper-left Y:/ {y=$4}
+    /^  Width:/ {w=$2} /^  Height:/ {h=$2}
+    END {print x, y, w, h}'
+}
+
 # _NET_FRAME_EXTENTS of a window: "left right top bottom".
 frame_extents() {
   xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\)$/\1 \2 \3 \4/p'
@@ -102,6 +112,20 @@ wait_for_size() {
     sleep 0.05
   done
   fail "window size is ${geometry#* * }, expected $expected"
+}
+
+# Like expect_equal, for a value that may take a moment to settle: runs the command until it prints the
+# expected text.
+#   eventually_equal "expected" "what" command [arguments...]
+eventually_equal() {
+  local expected=$1 what=$2 actual=""
+  shift 2
+  for _ in $(seq 1 200); do
+    actual=$("$@")
+    [ "$actual" = "$expected" ] && return 0
+    sleep 0.05
+  done
+  fail "$what: got '$actual', expected '$expected'"
 }
 
 expect_equal() {

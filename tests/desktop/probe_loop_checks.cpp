@@ -1,14 +1,15 @@
 #include "probe_loop_checks.h"
 
+#include "platform/main_thread.h"
+#include "platform/window_system.h"
+
 #include <atomic>
 #include <cstdio>
 #include <future>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
-
-#include "platform/main_thread.h"
-#include "platform/window_system.h"
 
 namespace orv::probe {
 
@@ -36,7 +37,8 @@ void check_start_order(WindowSystem& system) {
             system.quit();
         });
     });
-    expect(order == std::vector<std::string>{"started", "posted before run", "posted from the start callback"},
+    expect(order ==
+               std::vector<std::string>{"started", "posted before run", "posted from the start callback"},
            "the start callback runs first, then posted tasks in posting order");
 }
 
@@ -81,6 +83,64 @@ void check_posting_order(WindowSystem& system) {
            "a task posted from a task runs after the tasks already queued");
 }
 
+// A watched descriptor reports reading, writing and hang-up on the main thread, its interest can
+// change, and a watch removed from inside its own callback is not called again.
+void check_fd_watches(WindowSystem& system) {
+    int fds[2] = {-1, -1};
+    if (pipe(fds) != 0) {
+        expect(false, "a pipe for the descriptor checks");
+        return;
+    }
+    std::string received;
+    bool saw_hangup = false;
+    bool on_main = true;
+    int writable_calls = 0;
+    std::uint64_t reader = 0;
+    std::uint64_t writer = 0;
+    std::thread worker;
+    system.run([&] {
+        reader = system.watch_fd(fds[0], WindowSystem::FdInterest::Read, [&](WindowSystem::FdReady ready) {
+            on_main = on_main && system.on_main_thread();
+            if (ready.readable) {
+                char buffer[64];
+                const auto n = read(fds[0], buffer, sizeof buffer);
+                if (n > 0) {
+                    received.append(buffer, static_cast<std::size_t>(n));
+                    return;
+                }
+            }
+            saw_hangup = saw_hangup || ready.hangup;
+            if (ready.hangup || ready.readable) { // readable with nothing to read: the writer has gone
+                system.unwatch_fd(reader);
+                system.quit();
+            }
+        });
+        // The write end: first only read interest (nothing to report), then write interest, once.
+        writer = system.watch_fd(fds[1], WindowSystem::FdInterest::Read, [&](WindowSystem::FdReady ready) {
+            if (ready.writable) {
+                ++writable_calls;
+                system.unwatch_fd(writer);
+                worker = std::thread([&] {
+                    const std::string text = "from a worker";
+                    expect(write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()),
+                           "writing to the pipe");
+                    close(fds[1]);
+                });
+            }
+        });
+        expect(reader != 0 && writer != 0, "watching descriptors");
+        system.set_fd_interest(writer, WindowSystem::FdInterest::ReadWrite);
+    });
+    if (worker.joinable()) {
+        worker.join();
+    }
+    close(fds[0]);
+    expect(received == "from a worker", "the data written by the worker arrives through the watch");
+    expect(saw_hangup, "the watch reports the hang-up once the writer has closed");
+    expect(writable_calls == 1, "a watch removed inside its callback is not called again");
+    expect(on_main, "descriptor callbacks run on the main thread");
+}
+
 // A quit from the start callback ends the loop at once.
 void check_quit_from_start(WindowSystem& system) {
     bool started = false;
@@ -104,6 +164,7 @@ int check_loop() {
         check_start_order(**system);
         check_posting_order(**system);
         check_quit_from_start(**system);
+        check_fd_watches(**system);
         // A task still queued when the system goes is destroyed unrun, so a waiter is not left hanging.
         auto reply = std::make_shared<std::promise<void>>();
         dropped = reply->get_future();

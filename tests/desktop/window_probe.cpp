@@ -2,20 +2,23 @@
 //   window  (default) opens one window like the shell's main window, prints its X ids and every window
 //           event, takes commands on standard input, and exits 0 once the window is closed.
 //   embed   as window, and puts a foreign X window (as the web view's engine would) into the container.
+//   options opens windows that each use other parts of a window description, prints their X ids, and
+//           exits 0 on the command "quit".
 //   dialog  shows an error dialog and exits 0 when it is dismissed.
 //   loop    checks the main loop's posting order and thread rules itself; exits 0 when they hold.
-#include <X11/Xlib.h>
-
-#include <cstdarg>
-#include <cstdio>
-#include <future>
-#include <iostream>
-#include <string>
-#include <thread>
-
 #include "platform/main_thread.h"
 #include "platform/window_system.h"
 #include "probe_loop_checks.h"
+
+#include <X11/Xlib.h>
+#include <cstdarg>
+#include <cstdio>
+#include <future>
+#include <gtk/gtk.h>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -85,7 +88,8 @@ void print_state(WindowSystem& system, WindowId id, const std::string& tag) {
 
 // Commands from standard input, one a line; each runs on the main thread through `post`:
 //   state TAG | resize W H | move X Y | limits MINW MINH MAXW MAXH | hide | show | focus | title TEXT |
-//   destroy | keep-open (close requests leave the window open from then on)
+//   destroy | keep-open (close requests leave the window open from then on) | quit |
+//   prefer-dark 0|1 (changes the desktop's dark-theme preference, as a settings daemon would)
 bool keep_open = false;
 
 void run_command(WindowSystem& system, WindowId id, const std::string& line) {
@@ -113,6 +117,11 @@ void run_command(WindowSystem& system, WindowId id, const std::string& line) {
         system.set_title(id, rest);
     } else if (command == "keep-open") {
         keep_open = true;
+    } else if (command == "prefer-dark") {
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                     rest == "1" ? TRUE : FALSE, nullptr);
+    } else if (command == "quit") {
+        system.quit();
     } else if (command == "destroy") {
         system.destroy_window(id);
     }
@@ -143,9 +152,10 @@ int run_window(WindowSystem& system, bool embed) {
     say("frame %d %d %d %d", frame.left, frame.right, frame.top, frame.bottom);
     for (const Monitor& monitor : system.monitors()) {
         const PhysicalRect work = monitor.work_area.value_or(PhysicalRect{});
-        say("monitor %s %d %d %u %u work %d %d %u %u scale %g", monitor.name.c_str(), monitor.bounds.position.x,
-            monitor.bounds.position.y, monitor.bounds.size.width, monitor.bounds.size.height, work.position.x,
-            work.position.y, work.size.width, work.size.height, monitor.scale_factor);
+        say("monitor %s %d %d %u %u work %d %d %u %u scale %g", monitor.name.c_str(),
+            monitor.bounds.position.x, monitor.bounds.position.y, monitor.bounds.size.width,
+            monitor.bounds.size.height, work.position.x, work.position.y, work.size.width, work.size.height,
+            monitor.scale_factor);
     }
     int status = 0;
     WindowId id = 0;
@@ -173,8 +183,8 @@ int run_window(WindowSystem& system, bool embed) {
         say("container 0x%lx", container);
         if (embed) {
             const auto size = system.inner_size(id).value_or(PhysicalSize{1, 1});
-            const Window hosted = XCreateSimpleWindow(display, container, 0, 0, size.width, size.height, 0, 0,
-                                                      0x336699);
+            const Window hosted =
+                XCreateSimpleWindow(display, container, 0, 0, size.width, size.height, 0, 0, 0x336699);
             XMapWindow(display, hosted);
             XFlush(display);
             say("embedded 0x%lx", hosted);
@@ -184,6 +194,92 @@ int run_window(WindowSystem& system, bool embed) {
             std::string line;
             while (std::getline(std::cin, line)) {
                 system.post([&system, id, line] { run_command(system, id, line); });
+            }
+        }).detach();
+    });
+    XCloseDisplay(display);
+    return status;
+}
+
+// Window descriptions that between them use every option the window manager can see.
+std::vector<WindowSpec> option_specs() {
+    std::vector<WindowSpec> specs;
+    WindowSpec fixed;
+    fixed.title = "Options Fixed";
+    fixed.class_name = "Options Window";
+    fixed.inner_size = {300, 200};
+    fixed.outer_position = PhysicalPosition{50, 60};
+    fixed.resizable = false;
+    fixed.maximizable = false;
+    fixed.minimizable = false;
+    fixed.closable = false;
+    fixed.always_on_top = true;
+    fixed.skip_taskbar = true;
+    fixed.theme = Theme::Dark;
+    specs.push_back(fixed);
+    WindowSpec bare;
+    bare.title = "Options Bare";
+    bare.class_name = "Options Window";
+    bare.inner_size = {320, 240};
+    bare.outer_position = PhysicalPosition{400, 300};
+    bare.decorations = false;
+    bare.always_on_bottom = true;
+    bare.visible_on_all_workspaces = true;
+    bare.transparent = true;
+    bare.focus = false;
+    specs.push_back(bare);
+    WindowSpec maximized;
+    maximized.title = "Options Maximized";
+    maximized.class_name = "Options Window";
+    maximized.inner_size = {400, 300};
+    maximized.maximized = true;
+    specs.push_back(maximized);
+    WindowSpec fullscreen;
+    fullscreen.title = "Options Fullscreen";
+    fullscreen.class_name = "Options Window";
+    fullscreen.inner_size = {400, 300};
+    fullscreen.fullscreen = true;
+    specs.push_back(fullscreen);
+    WindowSpec hidden;
+    hidden.title = "Options Hidden";
+    hidden.class_name = "Options Window";
+    hidden.inner_size = {400, 300};
+    hidden.visible = false;
+    specs.push_back(hidden);
+    return specs;
+}
+
+int run_options(WindowSystem& system) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fprintf(stderr, "window_probe: cannot open the display\n");
+        return 1;
+    }
+    int status = 0;
+    system.set_event_handler([&system](WindowId id, const WindowEvent& event) {
+        if (const auto* theme = std::get_if<event::ThemeChanged>(&event)) {
+            say("event theme %s %s", system.title(id).value_or("-").c_str(),
+                theme->theme == Theme::Dark ? "dark" : "light");
+        }
+    });
+    system.run([&] {
+        WindowId first = 0;
+        for (const WindowSpec& spec : option_specs()) {
+            auto created = system.create_window(spec);
+            if (!created) {
+                std::fprintf(stderr, "window_probe: %s\n", created.error().message.c_str());
+                status = 1;
+                system.quit();
+                return;
+            }
+            first = first == 0 ? *created : first;
+            const unsigned long container = system.container(*created);
+            say("options %s 0x%lx 0x%lx", spec.title.c_str(), top_level_of(display, container), container);
+        }
+        std::thread([&system, first] {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                system.post([&system, first, line] { run_command(system, first, line); });
             }
         }).detach();
     });
@@ -218,6 +314,9 @@ int main(int argc, char** argv) {
     }
     if (mode == "window" || mode == "embed") {
         return run_window(**system, mode == "embed");
+    }
+    if (mode == "options") {
+        return run_options(**system);
     }
     if (mode == "dialog") {
         return run_dialog(**system);

@@ -9,6 +9,7 @@ source "$(dirname "$0")/lib.sh"
 start_program "$1" window
 window=$(wait_for_output '^window 0x' | cut -d' ' -f2)
 window=$((window))
+container=$(($(wait_for_output '^container 0x' | cut -d' ' -f2)))
 find_window --classname "Fenra Window" >/dev/null
 wait_for_output '^event moved ' >/dev/null
 read -r left right top bottom <<<"$(frame_extents "$window")"
@@ -23,6 +24,7 @@ expect_equal "$(wait_for_output '^state first ')" \
 send resize 500 900
 wait_for_output '^event resized 500 900$' >/dev/null
 wait_for_size "$window" 500 900
+eventually_equal "0 0 500 900" "the container in the resized client area" parent_geometry "$container"
 
 send move 100 50
 wait_for_output '^event moved 100 50$' >/dev/null

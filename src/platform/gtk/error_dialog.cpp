@@ -29,9 +29,15 @@ void GtkWindowSystem::show_error_dialog(const ErrorDialog& dialog) {
     if (!on_main_thread()) {
         return;
     }
-    GtkWidget* window = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
-                                               dialog.heading.c_str());
+    GtkWidget* window = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
+                                               "%s", dialog.heading.c_str());
     gtk_window_set_title(GTK_WINDOW(window), dialog.title.c_str());
+    // GTK no longer shows the message type's icon by itself; the error icon is put in explicitly.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkWidget* icon = gtk_image_new_from_icon_name("dialog-error", GTK_ICON_SIZE_DIALOG);
+    gtk_widget_show(icon);
+    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(window), icon);
+    G_GNUC_END_IGNORE_DEPRECATIONS
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     if (!dialog.text.empty()) {
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(window), "%s", dialog.text.c_str());

@@ -1,9 +1,9 @@
 #include "platform/gtk/focus_forwarding.h"
 
+#include "platform/gtk/gtk_window_system.h"
+
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
-
-#include "platform/gtk/gtk_window_system.h"
 
 namespace orv::platform::gtk {
 
@@ -79,23 +79,33 @@ GdkFilterReturn filter_focus(GdkXEvent* native_event, GdkEvent*, gpointer data) 
     for (const auto& [id, native] : system->windows()) {
         GdkWindow* top = gtk_widget_get_window(native->window);
         GdkWindow* container = gtk_widget_get_window(native->container);
-        if (top == nullptr || container == nullptr || gdk_x11_window_get_xid(top) != event->xfocus.window) {
+        if (top == nullptr || container == nullptr) {
             continue;
         }
         GdkDisplay* display = gdk_window_get_display(top);
+        Display* xdisplay = gdk_x11_display_get_xdisplay(display);
         // The hosted window belongs to another client and may vanish at any moment.
         gdk_x11_display_error_trap_push(display);
-        forward_focus(gdk_x11_display_get_xdisplay(display), gdk_x11_window_get_xid(container));
+        const bool ours = is_within(xdisplay, event->xfocus.window, gdk_x11_window_get_xid(top));
+        if (ours) {
+            forward_focus(xdisplay, gdk_x11_window_get_xid(container));
+        }
         gdk_x11_display_error_trap_pop_ignored(display);
-        break;
+        if (ours) {
+            break;
+        }
     }
     return GDK_FILTER_CONTINUE;
 }
 
 } // namespace
 
-void install_focus_forwarding(GtkWindowSystem& system) { gdk_window_add_filter(nullptr, filter_focus, &system); }
+void install_focus_forwarding(GtkWindowSystem& system) {
+    gdk_window_add_filter(nullptr, filter_focus, &system);
+}
 
-void remove_focus_forwarding(GtkWindowSystem& system) { gdk_window_remove_filter(nullptr, filter_focus, &system); }
+void remove_focus_forwarding(GtkWindowSystem& system) {
+    gdk_window_remove_filter(nullptr, filter_focus, &system);
+}
 
 } // namespace orv::platform::gtk

@@ -1,11 +1,10 @@
+#include "platform/gtk/x11_frame.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <chrono>
 #include <gdk/gdkx.h>
 #include <poll.h>
-
-#include <chrono>
-
-#include "platform/gtk/x11_frame.h"
 
 namespace orv::platform::gtk {
 
@@ -67,8 +66,8 @@ std::optional<FrameExtents> wait_for_frame_extents(Display* display, Window wind
                 return read_frame_extents(display, window, property);
             }
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             // A window manager may set the property without our having seen the event.
             return read_frame_extents(display, window, property);

@@ -26,6 +26,8 @@ inline std::uint32_t physical_extent(int logical, int scale) {
     return static_cast<std::uint32_t>(std::max(logical, 0)) * static_cast<std::uint32_t>(std::max(scale, 1));
 }
 
-inline std::int32_t physical_coordinate(int logical, int scale) { return logical * std::max(scale, 1); }
+inline std::int32_t physical_coordinate(int logical, int scale) {
+    return logical * std::max(scale, 1);
+}
 
 } // namespace orv::platform::gtk

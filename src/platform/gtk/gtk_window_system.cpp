@@ -1,12 +1,12 @@
 #include "platform/gtk/gtk_window_system.h"
 
-#include <cctype>
-#include <cstdlib>
-#include <vector>
-
 #include "platform/gtk/focus_forwarding.h"
 #include "platform/gtk/gtk_units.h"
 #include "platform/gtk/window_setup.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <vector>
 
 namespace orv::platform {
 
@@ -47,7 +47,9 @@ Theme read_desktop_theme() {
     return prefer_dark || dark_name ? Theme::Dark : Theme::Light;
 }
 
-GtkWindowSystem* system_of(gpointer data) { return static_cast<GtkWindowSystem*>(data); }
+GtkWindowSystem* system_of(gpointer data) {
+    return static_cast<GtkWindowSystem*>(data);
+}
 
 } // namespace
 
@@ -57,9 +59,8 @@ GtkWindowSystem::GtkWindowSystem()
     if (GtkSettings* settings = gtk_settings_get_default()) {
         // Connected "after" so that GTK's own per-window handling of the setting has run when a fixed
         // theme is put back on a window.
-        const auto on_theme = G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-            system_of(data)->did_change_desktop_theme();
-        });
+        const auto on_theme = G_CALLBACK(
+            +[](GObject*, GParamSpec*, gpointer data) { system_of(data)->did_change_desktop_theme(); });
         settings_handlers_[0] =
             g_signal_connect_after(settings, "notify::gtk-application-prefer-dark-theme", on_theme, this);
         settings_handlers_[1] = g_signal_connect_after(settings, "notify::gtk-theme-name", on_theme, this);
@@ -77,6 +78,9 @@ GtkWindowSystem::~GtkWindowSystem() {
                 g_signal_handler_disconnect(settings, handler);
             }
         }
+    }
+    while (!fd_watches_.empty()) {
+        unwatch_fd(fd_watches_.begin()->first);
     }
     std::vector<GtkWidget*> open;
     for (auto& [id, native] : windows_) {
@@ -124,9 +128,13 @@ void GtkWindowSystem::quit() {
     g_main_loop_quit(loop_);
 }
 
-void GtkWindowSystem::post(Task task) { tasks_->push(std::move(task)); }
+void GtkWindowSystem::post(Task task) {
+    tasks_->push(std::move(task));
+}
 
-bool GtkWindowSystem::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+bool GtkWindowSystem::on_main_thread() const {
+    return std::this_thread::get_id() == main_thread_;
+}
 
 void GtkWindowSystem::set_event_handler(EventHandler handler) {
     if (on_main_thread()) {
@@ -151,7 +159,9 @@ NativeWindow* GtkWindowSystem::find(GtkWidget* widget) {
     return nullptr;
 }
 
-const std::map<WindowId, std::unique_ptr<NativeWindow>>& GtkWindowSystem::windows() const { return windows_; }
+const std::map<WindowId, std::unique_ptr<NativeWindow>>& GtkWindowSystem::windows() const {
+    return windows_;
+}
 
 void GtkWindowSystem::emit(WindowId id, const WindowEvent& event) {
     // A copy, because the handler may replace itself or destroy the window it hears about.
@@ -171,10 +181,9 @@ void GtkWindowSystem::connect_signals(NativeWindow& native) {
                          return gboolean{TRUE}; // the host decides whether the window goes
                      }),
                      this);
-    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
-                         system_of(data)->did_destroy(widget);
-                     }),
-                     this);
+    g_signal_connect(
+        window, "destroy",
+        G_CALLBACK(+[](GtkWidget* widget, gpointer data) { system_of(data)->did_destroy(widget); }), this);
     g_signal_connect(window, "configure-event",
                      G_CALLBACK(+[](GtkWidget* widget, GdkEventConfigure*, gpointer data) {
                          system_of(data)->did_configure(widget);
@@ -186,12 +195,20 @@ void GtkWindowSystem::connect_signals(NativeWindow& native) {
                          return gboolean{FALSE};
                      }),
                      this);
+    // GTK writes the desktop's theme variant on every map; a fixed theme goes back on after it.
+    g_signal_connect_after(window, "map", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+                               if (NativeWindow* native = system_of(data)->find(widget)) {
+                                   apply_theme_variant(*native);
+                               }
+                           }),
+                           this);
     g_signal_connect(window, "unmap-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) {
                          system_of(data)->did_change_mapping(widget, false);
                          return gboolean{FALSE};
                      }),
                      this);
-    g_signal_connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventFocus*, gpointer data) {
+    g_signal_connect(window, "focus-in-event",
+                     G_CALLBACK(+[](GtkWidget* widget, GdkEventFocus*, gpointer data) {
                          system_of(data)->did_change_focus(widget, true);
                          return gboolean{FALSE};
                      }),
@@ -202,7 +219,8 @@ void GtkWindowSystem::connect_signals(NativeWindow& native) {
                          return gboolean{FALSE};
                      }),
                      this);
-    g_signal_connect(window, "notify::scale-factor", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer data) {
+    g_signal_connect(window, "notify::scale-factor",
+                     G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer data) {
                          system_of(data)->did_change_scale(GTK_WIDGET(object));
                      }),
                      this);
@@ -235,6 +253,9 @@ void GtkWindowSystem::did_configure(GtkWidget* widget) {
     const PhysicalSize size{physical_extent(gdk_window_get_width(gdk_window), scale),
                             physical_extent(gdk_window_get_height(gdk_window), scale)};
     const std::optional<PhysicalRect> frame = frame_rect(*native);
+    if (native->mapped) {
+        native->requested_size.reset(); // the window manager has answered
+    }
     const bool resized = native->reported_size != size;
     const bool moved = frame && native->reported_position != frame->position;
     native->reported_size = size;
@@ -280,9 +301,9 @@ void GtkWindowSystem::did_change_scale(GtkWidget* widget) {
     int width = 0;
     int height = 0;
     gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
-    emit(native->id, event::ScaleFactorChanged{static_cast<double>(scale),
-                                               PhysicalSize{physical_extent(width, scale),
-                                                            physical_extent(height, scale)}});
+    emit(native->id,
+         event::ScaleFactorChanged{static_cast<double>(scale), PhysicalSize{physical_extent(width, scale),
+                                                                            physical_extent(height, scale)}});
 }
 
 void GtkWindowSystem::did_change_desktop_theme() {

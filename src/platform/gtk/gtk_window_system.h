@@ -1,15 +1,14 @@
 #pragma once
 
-#include <gtk/gtk.h>
+#include "platform/gtk/task_queue.h"
+#include "platform/window_system.h"
 
 #include <atomic>
+#include <gtk/gtk.h>
 #include <map>
 #include <memory>
 #include <optional>
 #include <thread>
-
-#include "platform/gtk/task_queue.h"
-#include "platform/window_system.h"
 
 namespace orv::platform::gtk {
 
@@ -30,6 +29,9 @@ struct NativeWindow {
     std::optional<PhysicalPosition> hidden_position;
     std::optional<PhysicalSize> min_inner_size;
     std::optional<PhysicalSize> max_inner_size;
+    // A size asked for that the X server has not confirmed yet: X is asynchronous, and until the window
+    // manager answers, the window is taken to have the size it was given.
+    std::optional<PhysicalSize> requested_size;
     // Last values reported to the event handler, so that only changes are reported.
     std::optional<PhysicalSize> reported_size;
     std::optional<PhysicalPosition> reported_position;
@@ -40,7 +42,7 @@ struct NativeWindow {
 // The window system on GTK 3 and X11. Every method except `post`, `quit` and `on_main_thread` must be
 // called on the main thread (the thread that made the system); calls from other threads are refused.
 class GtkWindowSystem final : public WindowSystem {
-public:
+  public:
     GtkWindowSystem();
     ~GtkWindowSystem() override;
     GtkWindowSystem(const GtkWindowSystem&) = delete;
@@ -50,6 +52,10 @@ public:
     void quit() override;
     void post(Task task) override;
     bool on_main_thread() const override;
+
+    std::uint64_t watch_fd(int fd, FdInterest interest, FdCallback on_ready) override;
+    void set_fd_interest(std::uint64_t watch, FdInterest interest) override;
+    void unwatch_fd(std::uint64_t watch) override;
 
     void set_event_handler(EventHandler handler) override;
 
@@ -72,7 +78,8 @@ public:
     void set_title(WindowId id, const std::string& title) override;
     void set_inner_size(WindowId id, PhysicalSize size) override;
     void set_outer_position(WindowId id, PhysicalPosition position) override;
-    void set_size_limits(WindowId id, std::optional<PhysicalSize> min, std::optional<PhysicalSize> max) override;
+    void set_size_limits(WindowId id, std::optional<PhysicalSize> min,
+                         std::optional<PhysicalSize> max) override;
     void set_visible(WindowId id, bool visible) override;
     void focus(WindowId id) override;
 
@@ -84,6 +91,7 @@ public:
     const std::map<WindowId, std::unique_ptr<NativeWindow>>& windows() const;
 
     // Signal entry points; public only so the C callbacks can reach them.
+    NativeWindow* find(GtkWidget* widget);
     void did_request_close(GtkWidget* widget);
     void did_destroy(GtkWidget* widget);
     void did_configure(GtkWidget* widget);
@@ -92,9 +100,8 @@ public:
     void did_change_scale(GtkWidget* widget);
     void did_change_desktop_theme();
 
-private:
+  private:
     NativeWindow* find(WindowId id);
-    NativeWindow* find(GtkWidget* widget);
     void emit(WindowId id, const WindowEvent& event);
     void connect_signals(NativeWindow& native);
     // The whole X frame of a mapped window in physical pixels, when the window manager tells it.
@@ -106,6 +113,8 @@ private:
     std::shared_ptr<TaskQueue> tasks_;
     EventHandler handler_;
     std::map<WindowId, std::unique_ptr<NativeWindow>> windows_;
+    std::map<std::uint64_t, GSource*> fd_watches_;
+    std::uint64_t next_watch_ = 1;
     WindowId next_id_ = 1;
     Theme desktop_theme_ = Theme::Light;
     bool frame_asked_ = false;

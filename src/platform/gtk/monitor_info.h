@@ -1,10 +1,9 @@
 #pragma once
 
-#include <gtk/gtk.h>
-
-#include <optional>
-
 #include "platform/window_system.h"
+
+#include <gtk/gtk.h>
+#include <optional>
 
 namespace orv::platform::gtk {
 

@@ -1,10 +1,10 @@
-#include <cmath>
-#include <string>
-
 #include "platform/gtk/gtk_units.h"
 #include "platform/gtk/gtk_window_system.h"
 #include "platform/gtk/monitor_info.h"
 #include "platform/gtk/x11_frame.h"
+
+#include <cmath>
+#include <string>
 
 namespace orv::platform::gtk {
 
@@ -27,7 +27,8 @@ Monitor monitor_info(GdkMonitor* monitor, int index) {
     // On X11 with RandR the model is the output's connector name ("HDMI-1") or its EDID model.
     if (const char* model = gdk_monitor_get_model(monitor); model != nullptr && *model != '\0') {
         info.name = model;
-    } else if (const char* maker = gdk_monitor_get_manufacturer(monitor); maker != nullptr && *maker != '\0') {
+    } else if (const char* maker = gdk_monitor_get_manufacturer(monitor);
+               maker != nullptr && *maker != '\0') {
         info.name = maker;
     } else {
         info.name = "Monitor " + std::to_string(index + 1);
@@ -96,7 +97,9 @@ FrameExtents GtkWindowSystem::standard_frame(double scale_factor) {
         return *standard_frame_;
     }
     const double scale = scale_factor > 0 ? scale_factor : 1.0;
-    const auto scaled = [scale](std::int32_t value) { return static_cast<std::int32_t>(std::lround(value * scale)); };
+    const auto scaled = [scale](std::int32_t value) {
+        return static_cast<std::int32_t>(std::lround(value * scale));
+    };
     return FrameExtents{scaled(fallback_frame.left), scaled(fallback_frame.right), scaled(fallback_frame.top),
                         scaled(fallback_frame.bottom)};
 }

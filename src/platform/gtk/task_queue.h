@@ -12,7 +12,7 @@ namespace orv::platform::gtk {
 // whatever order GLib dispatches its sources in, and posted tasks still run inside nested loops (a modal
 // dialog), as posted messages do in a native message loop.
 class TaskQueue : public std::enable_shared_from_this<TaskQueue> {
-public:
+  public:
     using Task = std::function<void()>;
 
     // Safe from any thread. A task posted after `close` is destroyed without running.
@@ -21,7 +21,7 @@ public:
     // from such a task sees its promise broken.
     void close();
 
-private:
+  private:
     bool run_oldest();
 
     std::mutex mutex_;

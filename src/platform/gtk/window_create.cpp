@@ -1,8 +1,8 @@
-#include <gdk/gdkx.h>
-
 #include "platform/gtk/gtk_units.h"
 #include "platform/gtk/gtk_window_system.h"
 #include "platform/gtk/window_setup.h"
+
+#include <gdk/gdkx.h>
 
 namespace orv::platform::gtk {
 
@@ -114,8 +114,11 @@ Result<WindowId> GtkWindowSystem::create_window(const WindowSpec& spec) {
     apply_theme_variant(*native);
 
     // The size the host asked for is what it already knows; the first configure reports only a change.
-    native->reported_size = PhysicalSize{physical_extent(logical_extent(spec.inner_size.width, scale), scale),
-                                         physical_extent(logical_extent(spec.inner_size.height, scale), scale)};
+    native->requested_size = clamp_to_limits(
+        *native,
+        PhysicalSize{physical_extent(std::max(logical_extent(spec.inner_size.width, scale), 1), scale),
+                     physical_extent(std::max(logical_extent(spec.inner_size.height, scale), 1), scale)});
+    native->reported_size = native->requested_size;
     const WindowId id = native->id;
     NativeWindow& added = *windows_.emplace(id, std::move(native)).first->second;
     connect_signals(added);
@@ -129,6 +132,9 @@ Result<WindowId> GtkWindowSystem::create_window(const WindowSpec& spec) {
     if (spec.visible) {
         gtk_widget_show(window);
     }
+    // The container's X window must exist on the server before anyone else (the engine, on its own
+    // connection) reparents a window into it.
+    gdk_display_sync(gtk_widget_get_display(window));
     return id;
 }
 

@@ -1,8 +1,8 @@
 #include "platform/gtk/window_setup.h"
 
-#include <gdk/gdkx.h>
-
 #include "platform/gtk/gtk_units.h"
+
+#include <gdk/gdkx.h>
 
 namespace orv::platform::gtk {
 
@@ -32,7 +32,20 @@ void apply_size_limits(NativeWindow& native) {
         geometry.max_height = logical_extent(native.max_inner_size->height, scale);
         mask |= GDK_HINT_MAX_SIZE;
     }
-    gtk_window_set_geometry_hints(GTK_WINDOW(native.window), nullptr, &geometry, static_cast<GdkWindowHints>(mask));
+    gtk_window_set_geometry_hints(GTK_WINDOW(native.window), nullptr, &geometry,
+                                  static_cast<GdkWindowHints>(mask));
+}
+
+PhysicalSize clamp_to_limits(const NativeWindow& native, PhysicalSize size) {
+    if (native.max_inner_size) {
+        size.width = std::min(size.width, native.max_inner_size->width);
+        size.height = std::min(size.height, native.max_inner_size->height);
+    }
+    if (native.min_inner_size) {
+        size.width = std::max(size.width, native.min_inner_size->width);
+        size.height = std::max(size.height, native.min_inner_size->height);
+    }
+    return size;
 }
 
 void apply_theme_variant(const NativeWindow& native) {
@@ -52,8 +65,9 @@ Result<GdkPixbuf*> make_icon_pixbuf(const Icon& icon) {
         return fail("failed to create window: the icon's pixel data does not match its size");
     }
     GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
     g_bytes_unref(bytes);
     if (pixbuf == nullptr) {
         return fail("failed to create window: the icon could not be made");

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <gtk/gtk.h>
-
 #include "platform/gtk/gtk_window_system.h"
 #include "support/error.h"
+
+#include <gtk/gtk.h>
 
 // How the parts of a window description act on a GtkWindow; shared by window creation and the setters.
 namespace orv::platform::gtk {
@@ -13,6 +13,9 @@ int screen_scale();
 
 // Writes the inner-size limits of `native` as WM_NORMAL_HINTS minimum and maximum sizes.
 void apply_size_limits(NativeWindow& native);
+
+// `size` within the window's inner-size limits.
+PhysicalSize clamp_to_limits(const NativeWindow& native, PhysicalSize size);
 
 // Puts a fixed light or dark theme on the window's _GTK_THEME_VARIANT property (window managers draw
 // the frame from it); a window that follows the desktop keeps what GTK writes there.

@@ -1,16 +1,18 @@
-#include <gdk/gdkx.h>
-
 #include "platform/gtk/gtk_units.h"
 #include "platform/gtk/gtk_window_system.h"
 #include "platform/gtk/monitor_info.h"
 #include "platform/gtk/window_setup.h"
 #include "platform/gtk/x11_frame.h"
 
+#include <gdk/gdkx.h>
+
 namespace orv::platform::gtk {
 
 namespace {
 
-int scale_of(const NativeWindow& native) { return gtk_widget_get_scale_factor(native.window); }
+int scale_of(const NativeWindow& native) {
+    return gtk_widget_get_scale_factor(native.window);
+}
 
 } // namespace
 
@@ -34,13 +36,14 @@ std::optional<PhysicalRect> GtkWindowSystem::frame_rect(const NativeWindow& nati
         int x = 0;
         int y = 0;
         gdk_window_get_origin(gdk_window, &x, &y);
-        extents = FrameExtents{(x - frame.x) * scale, (frame.x + frame.width - x) * scale - std::int32_t(inner.width),
-                               (y - frame.y) * scale,
-                               (frame.y + frame.height - y) * scale - std::int32_t(inner.height)};
+        extents = FrameExtents{
+            (x - frame.x) * scale, (frame.x + frame.width - x) * scale - std::int32_t(inner.width),
+            (y - frame.y) * scale, (frame.y + frame.height - y) * scale - std::int32_t(inner.height)};
     }
-    return PhysicalRect{{origin->x - extents->left, origin->y - extents->top},
-                        {inner.width + static_cast<std::uint32_t>(std::max(extents->left + extents->right, 0)),
-                         inner.height + static_cast<std::uint32_t>(std::max(extents->top + extents->bottom, 0))}};
+    return PhysicalRect{
+        {origin->x - extents->left, origin->y - extents->top},
+        {inner.width + static_cast<std::uint32_t>(std::max(extents->left + extents->right, 0)),
+         inner.height + static_cast<std::uint32_t>(std::max(extents->top + extents->bottom, 0))}};
 }
 
 std::optional<PhysicalSize> GtkWindowSystem::inner_size(WindowId id) {
@@ -48,11 +51,19 @@ std::optional<PhysicalSize> GtkWindowSystem::inner_size(WindowId id) {
     if (native == nullptr) {
         return std::nullopt;
     }
-    // The size of the mapped window, or the size it will get when it is shown.
+    if (native->requested_size) {
+        return native->requested_size;
+    }
+    const int scale = scale_of(*native);
+    GdkWindow* gdk_window = gtk_widget_get_window(native->window);
+    if (native->mapped && gdk_window != nullptr) {
+        return PhysicalSize{physical_extent(gdk_window_get_width(gdk_window), scale),
+                            physical_extent(gdk_window_get_height(gdk_window), scale)};
+    }
+    // Hidden: the size it will have when it is shown again.
     int width = 0;
     int height = 0;
     gtk_window_get_size(GTK_WINDOW(native->window), &width, &height);
-    const int scale = scale_of(*native);
     return PhysicalSize{physical_extent(width, scale), physical_extent(height, scale)};
 }
 
@@ -165,6 +176,8 @@ void GtkWindowSystem::set_inner_size(WindowId id, PhysicalSize size) {
     if (!native->resizable) {
         gtk_widget_set_size_request(native->container, width, height);
     }
+    native->requested_size =
+        clamp_to_limits(*native, PhysicalSize{physical_extent(width, scale), physical_extent(height, scale)});
     gtk_window_resize(GTK_WINDOW(native->window), width, height);
 }
 
@@ -179,7 +192,8 @@ void GtkWindowSystem::set_outer_position(WindowId id, PhysicalPosition position)
     }
 }
 
-void GtkWindowSystem::set_size_limits(WindowId id, std::optional<PhysicalSize> min, std::optional<PhysicalSize> max) {
+void GtkWindowSystem::set_size_limits(WindowId id, std::optional<PhysicalSize> min,
+                                      std::optional<PhysicalSize> max) {
     if (NativeWindow* native = find(id)) {
         native->min_inner_size = min;
         native->max_inner_size = max;

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <gtk/gtk.h>
-
-#include <optional>
-
 #include "platform/window_system.h"
+
+#include <gtk/gtk.h>
+#include <optional>
 
 // Window frames and positions read from the X server in X (physical) pixels, so that no rounding through
 // GDK's scaled coordinates creeps in.

@@ -1,0 +1,384 @@
+#include "platform/chromium/devtools_connection.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <unistd.h>
+
+#include "support/json_writer.h"
+
+namespace orv::platform::chromium {
+
+namespace dom = simdjson::dom;
+
+namespace {
+
+constexpr std::size_t padding = simdjson::SIMDJSON_PADDING;
+constexpr std::size_t min_read_room = 64 * 1024;
+// One on_readable() call reads at most this much, so that a flood from the engine cannot hold the loop;
+// the descriptor stays readable and the loop comes back.
+constexpr std::size_t read_budget = 8u << 20;
+// Buffers and parsers that grew beyond this for one large message are given back once it is handled.
+constexpr std::size_t keep_limit = 4u << 20;
+
+int duplicate_nonblocking(int fd) {
+    if (fd < 0)
+        return -1;
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (copy < 0)
+        return -1;
+    const int flags = fcntl(copy, F_GETFL);
+    if (flags < 0 || fcntl(copy, F_SETFL, flags | O_NONBLOCK) < 0) {
+        close(copy);
+        return -1;
+    }
+    return copy;
+}
+
+// Writing to a pipe whose reader is gone raises SIGPIPE, which would end the whole process. Pipes have no
+// MSG_NOSIGNAL, so the signal is blocked around our writes and, when a write raised it, taken back out of
+// the pending set (unless it was pending for another reason before).
+class SigpipeBlock {
+  public:
+    SigpipeBlock() {
+        sigemptyset(&pipe_set_);
+        sigaddset(&pipe_set_, SIGPIPE);
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_set_, &previous_);
+    }
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+    ~SigpipeBlock() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+    void discard_raised() {
+        if (was_pending_)
+            return;
+        const timespec no_wait{0, 0};
+        sigtimedwait(&pipe_set_, nullptr, &no_wait);
+    }
+
+  private:
+    sigset_t pipe_set_;
+    sigset_t previous_;
+    bool was_pending_ = false;
+};
+
+ProtocolError protocol_error_from(dom::element error) {
+    ProtocolError result;
+    std::int64_t code = 0;
+    if (!error["code"].get_int64().get(code))
+        result.code = static_cast<int>(code);
+    std::string_view text;
+    if (!error["message"].get_string().get(text))
+        result.message = text;
+    dom::element data;
+    if (!error["data"].get(data)) {
+        if (data.get_string().get(text))
+            result.data = simdjson::to_string(data);
+        else
+            result.data = text;
+    }
+    return result;
+}
+
+} // namespace
+
+DevToolsConnection::DevToolsConnection(int read_fd, int write_fd)
+    : read_fd_(duplicate_nonblocking(read_fd)), write_fd_(duplicate_nonblocking(write_fd)) {
+    closed_ = read_fd_ < 0 || write_fd_ < 0;
+    empty_object_parser_ = std::make_unique<dom::parser>();
+    [[maybe_unused]] auto error = empty_object_parser_->parse("{}", 2).get(empty_object_);
+}
+
+DevToolsConnection::~DevToolsConnection() {
+    *alive_ = false;
+    if (read_fd_ >= 0)
+        close(read_fd_);
+    if (write_fd_ >= 0)
+        close(write_fd_);
+}
+
+std::uint64_t DevToolsConnection::send(std::string_view method, std::string params_json, std::string session_id,
+                                       ReplyHandler on_reply) {
+    const std::uint64_t id = next_id_++;
+    if (closed_) {
+        if (on_reply)
+            on_reply(Reply(std::unexpect, ProtocolError{0, std::string(connection_closed_message), {}}));
+        return id;
+    }
+    if (out_sent_ == out_.size()) {
+        out_.clear();
+        out_sent_ = 0;
+    }
+    out_.reserve(out_.size() + params_json.size() + method.size() + session_id.size() + 64);
+    out_ += "{\"id\":";
+    out_ += std::to_string(id);
+    out_ += ",\"method\":";
+    append_json_string(out_, method);
+    out_ += ",\"params\":";
+    out_ += params_json.empty() ? std::string_view("{}") : std::string_view(params_json);
+    if (!session_id.empty()) {
+        out_ += ",\"sessionId\":";
+        append_json_string(out_, session_id);
+    }
+    out_ += '}';
+    out_ += '\0';
+    if (on_reply)
+        pending_.emplace(id, std::move(on_reply));
+    flush();
+    return id;
+}
+
+void DevToolsConnection::cancel(std::uint64_t id) { pending_.erase(id); }
+
+void DevToolsConnection::on_writable() {
+    if (!closed_)
+        flush();
+}
+
+void DevToolsConnection::flush() {
+    bool broken = false;
+    {
+        SigpipeBlock block;
+        while (out_sent_ < out_.size()) {
+            const ssize_t written = write(write_fd_, out_.data() + out_sent_, out_.size() - out_sent_);
+            if (written > 0) {
+                out_sent_ += static_cast<std::size_t>(written);
+                continue;
+            }
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            if (written < 0 && errno == EPIPE)
+                block.discard_raised();
+            broken = true;
+            break;
+        }
+    }
+    if (broken) {
+        close_connection();
+        return;
+    }
+    if (out_sent_ == out_.size()) {
+        out_.clear();
+        out_sent_ = 0;
+        if (out_.capacity() > keep_limit)
+            out_.shrink_to_fit();
+    } else if (out_sent_ > out_.size() / 2) {
+        out_.erase(0, out_sent_);
+        out_sent_ = 0;
+    }
+}
+
+void DevToolsConnection::on_readable() {
+    if (closed_)
+        return;
+    const std::shared_ptr<bool> alive = alive_;
+    read_available();
+    dispatch_complete_messages();
+    if (!*alive)
+        return;
+    if (depth_ == 0 && in_begin_ == in_end_) {
+        in_begin_ = in_end_ = in_scanned_ = 0;
+        if (in_capacity_ > keep_limit) {
+            in_.reset();
+            in_capacity_ = 0;
+        }
+    }
+    if (saw_end_)
+        close_connection();
+}
+
+void DevToolsConnection::ensure_room(std::size_t wanted) {
+    if (in_capacity_ >= in_end_ + wanted + padding)
+        return;
+    // Dispatch loops find their place through the members only, so moving the unparsed bytes to the front
+    // is safe at any nesting level.
+    if (in_begin_ > 0) {
+        std::memmove(in_.get(), in_.get() + in_begin_, in_end_ - in_begin_);
+        in_end_ -= in_begin_;
+        in_scanned_ -= in_begin_;
+        in_begin_ = 0;
+        if (in_capacity_ >= in_end_ + wanted + padding)
+            return;
+    }
+    const std::size_t capacity = std::max({in_capacity_ * 2, in_end_ + wanted + padding, std::size_t{256 * 1024}});
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+    if (in_end_ > 0)
+        std::memcpy(bigger.get(), in_.get(), in_end_);
+    in_ = std::move(bigger);
+    in_capacity_ = capacity;
+}
+
+void DevToolsConnection::read_available() {
+    std::size_t total = 0;
+    while (total < read_budget) {
+        ensure_room(min_read_room);
+        const ssize_t got = read(read_fd_, in_.get() + in_end_, in_capacity_ - in_end_ - padding);
+        if (got > 0) {
+            in_end_ += static_cast<std::size_t>(got);
+            total += static_cast<std::size_t>(got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        saw_end_ = true; // end of file, or a read error that leaves the stream unusable
+        break;
+    }
+}
+
+void DevToolsConnection::dispatch_complete_messages() {
+    const std::shared_ptr<bool> alive = alive_;
+    while (!closed_ && in_scanned_ < in_end_) {
+        char* const base = in_.get();
+        const void* nul = std::memchr(base + in_scanned_, '\0', in_end_ - in_scanned_);
+        if (nul == nullptr) {
+            in_scanned_ = in_end_;
+            break;
+        }
+        const std::size_t start = in_begin_;
+        const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(nul) - base) - start;
+        in_begin_ = start + length + 1;
+        in_scanned_ = in_begin_;
+
+        if (parsers_.size() <= depth_)
+            parsers_.push_back(std::make_unique<dom::parser>());
+        dom::parser& parser = *parsers_[depth_];
+        // The NUL, any later input and the spare padding follow the message, so it is parsed in place.
+        dom::element message;
+        if (parser.parse(base + start, length, false).get(message))
+            continue; // not JSON: no handler can be told, so the message is dropped
+        ++depth_;
+        dispatch(message);
+        if (!*alive)
+            return;
+        --depth_;
+        if (length > keep_limit)
+            parsers_[depth_] = std::make_unique<dom::parser>();
+    }
+}
+
+void DevToolsConnection::dispatch(dom::element message) {
+    dom::object fields;
+    if (message.get_object().get(fields))
+        return;
+    dom::element id_field;
+    if (!fields["id"].get(id_field)) {
+        std::uint64_t id = 0;
+        if (id_field.get_uint64().get(id))
+            return;
+        const auto found = pending_.find(id);
+        if (found == pending_.end())
+            return;
+        const ReplyHandler handler = std::move(found->second);
+        pending_.erase(found);
+        dom::element error;
+        if (!fields["error"].get(error)) {
+            handler(Reply(std::unexpect, protocol_error_from(error)));
+            return;
+        }
+        dom::element result;
+        if (fields["result"].get(result))
+            result = empty_object_;
+        handler(Reply(result));
+        return;
+    }
+    std::string_view method;
+    if (fields["method"].get_string().get(method) || !on_event_)
+        return;
+    dom::element params;
+    if (fields["params"].get(params))
+        params = empty_object_;
+    std::string_view session_id;
+    if (fields["sessionId"].get_string().get(session_id))
+        session_id = {};
+    // A copy, so that the handler may replace itself while it runs.
+    const EventHandler handler = on_event_;
+    handler(method, params, session_id);
+}
+
+void DevToolsConnection::close_connection() {
+    if (closed_)
+        return;
+    closed_ = true;
+    out_.clear();
+    out_sent_ = 0;
+    // Everything to call is moved out first: the handlers may destroy the connection.
+    auto pending = std::move(pending_);
+    pending_.clear();
+    auto on_closed = std::move(on_closed_);
+    on_closed_ = nullptr;
+    std::vector<std::uint64_t> ids;
+    ids.reserve(pending.size());
+    for (const auto& entry : pending)
+        ids.push_back(entry.first);
+    std::sort(ids.begin(), ids.end());
+    const Reply closed_reply(std::unexpect, ProtocolError{0, std::string(connection_closed_message), {}});
+    for (std::uint64_t id : ids)
+        pending[id](closed_reply);
+    if (on_closed)
+        on_closed();
+}
+
+Result<void> pump_until(DevToolsConnection& connection, const std::function<bool()>& done,
+                        std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // A pump nested in a handler may find its answer already read into the buffer, where poll() cannot
+    // see it: dispatch what is buffered first.
+    connection.on_readable();
+    while (true) {
+        if (done())
+            return {};
+        if (connection.closed())
+            return fail(std::string(connection_closed_message));
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return fail("timed out waiting for the engine");
+        pollfd fds[2] = {{connection.read_fd(), POLLIN, 0}, {connection.write_fd(), POLLOUT, 0}};
+        const nfds_t count = connection.wants_write() ? 2 : 1;
+        const int ready = poll(fds, count, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(std::string("waiting for the engine failed: ") + std::strerror(errno));
+        }
+        if (fds[0].revents != 0)
+            connection.on_readable();
+        if (count == 2 && fds[1].revents != 0 && !connection.closed())
+            connection.on_writable();
+    }
+}
+
+Result<std::string> call_blocking(DevToolsConnection& connection, std::string_view method,
+                                  std::string params_json, std::string session_id,
+                                  std::chrono::milliseconds timeout) {
+    auto outcome = std::make_shared<std::optional<Result<std::string>>>();
+    const std::uint64_t id =
+        connection.send(method, std::move(params_json), std::move(session_id), [outcome](const Reply& reply) {
+            if (reply)
+                *outcome = simdjson::to_string(*reply);
+            else
+                *outcome = fail(reply.error().message);
+        });
+    auto pumped = pump_until(connection, [&outcome] { return outcome->has_value(); }, timeout);
+    if (outcome->has_value())
+        return std::move(**outcome);
+    connection.cancel(id);
+    if (!pumped && pumped.error().message == connection_closed_message)
+        return fail(std::string(connection_closed_message));
+    return fail("timed out waiting for the engine's reply to " + std::string(method));
+}
+
+} // namespace orv::platform::chromium

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/window_system.h"
+#include "support/error.h"
+
+// The web view side of the platform layer: what the shell needs of a web engine, in the engine's own terms
+// (environment, controller, settings, scripts at document creation, request interception, host messages,
+// script execution). The Chromium implementation drives the engine over its DevTools pipe.
+namespace orv::platform {
+
+struct EngineEnvironmentOptions {
+    std::optional<std::string> user_data_folder;
+    std::string browser_arguments; // passed verbatim, split on blanks
+    std::string language;          // e.g. "zh-CN"
+    std::string target_compatible_version;
+    bool allow_extensions = false;
+    bool open_to_automation = false; // opens a loopback DevTools endpoint for external automation
+};
+
+struct Rgba {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    std::uint8_t a = 255;
+};
+
+struct EngineSettings {
+    bool status_bar = false;
+    bool default_context_menus = true;
+    bool zoom_control = false;
+    bool pinch_zoom = false;
+    bool dev_tools = false;
+    bool script_enabled = true;
+    std::optional<std::string> user_agent;
+    bool browser_accelerator_keys = true;
+    bool general_autofill = true;
+    bool swipe_navigation = false;
+    bool non_client_region_support = true;
+};
+
+struct ControllerOptions {
+    bool in_private = false;
+    std::optional<Rgba> default_background;
+};
+
+struct InterceptedRequest {
+    std::string method;
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::uint8_t> body;
+};
+
+struct EngineResponse {
+    std::uint16_t status = 200;
+    std::string reason;
+    std::string header_block; // "Name: value\n" lines
+    std::vector<std::uint8_t> body;
+};
+
+// Answers one intercepted request exactly once. Must be called on the main thread.
+using RequestResponder = std::function<void(EngineResponse)>;
+
+struct DragEvent {
+    enum class Kind { Enter, Over, Drop, Leave };
+    Kind kind = Kind::Enter;
+    std::vector<std::string> paths; // Enter and Drop
+    PhysicalPosition position;      // physical client pixels
+};
+
+struct WebviewHandlers {
+    std::function<void()> on_close_requested;                     // the page asked to close its window
+    std::function<void(const std::string& url)> on_content_loading;
+    std::function<void(const std::string& url)> on_navigation_completed;
+    std::function<bool(const std::string& url)> on_navigation_starting; // true: allow
+    std::function<void(const std::string& url)> on_new_window_requested; // always handled, no window
+    std::function<void(const std::string& source_url, const std::string& message)> on_web_message;
+    std::function<void(InterceptedRequest, RequestResponder)> on_request; // matches of the request filters
+    std::function<void(const DragEvent&)> on_drag;                        // only when drops are taken over
+};
+
+class EngineWebview {
+public:
+    virtual ~EngineWebview() = default;
+    virtual void add_script_on_document_created(const std::string& script) = 0;
+    virtual void add_request_filter(const std::string& url_pattern) = 0;
+    virtual void navigate(const std::string& url) = 0;
+    virtual void execute_script(const std::string& script) = 0;
+    virtual void set_preferred_color_scheme(Theme theme) = 0;
+    virtual void set_bounds(PhysicalSize size) = 0;
+    virtual void set_visible(bool visible) = 0;
+    virtual void move_focus() = 0;
+    virtual void take_over_file_drops() = 0;
+};
+
+class WebEngine {
+public:
+    virtual ~WebEngine() = default;
+
+    // The installed engine's version, or nothing when no engine is installed. Decided once per run.
+    virtual std::optional<std::string> available_version() = 0;
+
+    // Creates a web view in `container` (a window of the window system), waiting on the main loop until the
+    // engine is ready. Handlers and settings apply before the first navigation.
+    virtual Result<std::unique_ptr<EngineWebview>> create_webview(WindowId window, const EngineEnvironmentOptions& environment,
+                                                                  const ControllerOptions& controller,
+                                                                  const EngineSettings& settings, WebviewHandlers handlers) = 0;
+};
+
+// The build's engine, bound to the build's window system.
+Result<std::unique_ptr<WebEngine>> make_web_engine(WindowSystem& system);
+
+} // namespace orv::platform

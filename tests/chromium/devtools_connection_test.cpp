@@ -1,0 +1,292 @@
+#include "platform/chromium/devtools_connection.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <unistd.h>
+
+namespace orv::platform::chromium {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+struct Event {
+    std::string method;
+    std::string params;
+    std::string session;
+    bool operator==(const Event&) const = default;
+};
+
+// The connection with this test playing the engine on the far ends of the two pipes.
+class Wire {
+  public:
+    Wire() {
+        int to_engine[2];
+        int from_engine[2];
+        if (pipe2(to_engine, O_CLOEXEC | O_NONBLOCK) != 0 || pipe2(from_engine, O_CLOEXEC | O_NONBLOCK) != 0)
+            std::abort();
+        engine_in_ = to_engine[0];
+        engine_out_ = from_engine[1];
+        connection = std::make_unique<DevToolsConnection>(from_engine[0], to_engine[1]);
+        // The connection keeps duplicates; closing our copies lets end-of-file and broken pipes show as
+        // they do with a real engine.
+        close(from_engine[0]);
+        close(to_engine[1]);
+        connection->set_event_handler([this](std::string_view method, simdjson::dom::element params,
+                                             std::string_view session) {
+            events.push_back({std::string(method), simdjson::to_string(params), std::string(session)});
+        });
+    }
+    ~Wire() {
+        connection.reset();
+        close_engine_in();
+        close_engine_out();
+    }
+
+    // Writes as the engine would, in pieces of at most `piece` bytes, letting the connection read after
+    // each piece.
+    void engine_writes(std::string_view bytes, std::size_t piece = SIZE_MAX) {
+        while (!bytes.empty()) {
+            const ssize_t written = write(engine_out_, bytes.data(), std::min(piece, bytes.size()));
+            if (written > 0)
+                bytes.remove_prefix(static_cast<std::size_t>(written));
+            if (connection)
+                connection->on_readable();
+        }
+    }
+    // Writes a small message into the pipe without letting the connection read it yet.
+    void engine_queues(std::string_view bytes) {
+        ASSERT_EQ(write(engine_out_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    std::string engine_reads() {
+        std::string text;
+        char buffer[65536];
+        ssize_t got = 0;
+        while ((got = read(engine_in_, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(got));
+        return text;
+    }
+    void close_engine_in() {
+        if (engine_in_ >= 0)
+            close(engine_in_);
+        engine_in_ = -1;
+    }
+    void close_engine_out() {
+        if (engine_out_ >= 0)
+            close(engine_out_);
+        engine_out_ = -1;
+    }
+
+    std::unique_ptr<DevToolsConnection> connection;
+    std::vector<Event> events;
+
+  private:
+    int engine_in_ = -1;
+    int engine_out_ = -1;
+};
+
+// What a reply handler saw, in a comparable form.
+std::string describe(const Reply& reply) {
+    if (reply)
+        return "result " + simdjson::to_string(*reply);
+    return "error " + std::to_string(reply.error().code) + " " + reply.error().message + " [" +
+           reply.error().data + "]";
+}
+
+TEST(DevToolsConnectionTest, RequestsAreNulTerminatedJsonWithIncreasingIds) {
+    Wire wire;
+    EXPECT_EQ(wire.connection->send("Browser.getVersion"), 1u);
+    EXPECT_EQ(wire.connection->send("Runtime.evaluate", R"({"expression":"1+2"})", "SESSION-1"), 2u);
+    EXPECT_EQ(wire.connection->send("Odd\"Name", ""), 3u);
+    EXPECT_FALSE(wire.connection->wants_write());
+    EXPECT_EQ(wire.engine_reads(), "{\"id\":1,\"method\":\"Browser.getVersion\",\"params\":{}}\0"
+                                   "{\"id\":2,\"method\":\"Runtime.evaluate\",\"params\":{\"expression\":\"1+2\"},"
+                                   "\"sessionId\":\"SESSION-1\"}\0"
+                                   "{\"id\":3,\"method\":\"Odd\\\"Name\",\"params\":{}}\0"s);
+}
+
+TEST(DevToolsConnectionTest, RepliesReachTheirOwnHandlersWithResultOrError) {
+    Wire wire;
+    std::vector<std::string> seen(4);
+    for (int i = 1; i <= 3; ++i)
+        wire.connection->send("M" + std::to_string(i), "{}", "", [&seen, i](const Reply& r) {
+            seen[i] += describe(r) + ";";
+        });
+    const std::uint64_t cancelled = wire.connection->send("M4", "{}", "", [&seen](const Reply& r) {
+        seen[0] += describe(r);
+    });
+    wire.connection->cancel(cancelled);
+    wire.engine_writes(
+        "{\"id\":3,\"error\":{\"code\":-32601,\"message\":\"'M3' wasn't found\",\"data\":\"M3\"}}\0"
+        "{\"id\":99,\"result\":{}}\0"
+        "{\"id\":1,\"result\":{\"product\":\"Chrome/156.0.8078.73\"}}\0"
+        "{\"id\":4,\"result\":{}}\0"
+        "{\"id\":2}\0"
+        "{\"id\":1,\"result\":{\"again\":true}}\0"s);
+    EXPECT_EQ(seen[0], "");
+    EXPECT_EQ(seen[1], "result {\"product\":\"Chrome/156.0.8078.73\"};");
+    EXPECT_EQ(seen[2], "result {};");
+    EXPECT_EQ(seen[3], "error -32601 'M3' wasn't found [M3];");
+    EXPECT_TRUE(wire.events.empty());
+}
+
+TEST(DevToolsConnectionTest, MessagesAreDispatchedWholeHoweverTheStreamIsCut) {
+    const std::string stream =
+        "{\"method\":\"Target.targetCreated\",\"params\":{\"targetInfo\":{\"type\":\"page\"}}}\0"
+        "{\"id\":1,\"result\":{\"value\":\"a\\u0000b\"}}\0"
+        "{\"method\":\"Runtime.executionContextCreated\",\"params\":{\"context\":{\"id\":5}},"
+        "\"sessionId\":\"S\"}\0"
+        "{\"method\":\"Inspector.detached\"}\0"s;
+    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64}, stream.size()}) {
+        Wire wire;
+        std::string reply;
+        wire.connection->send("M", "{}", "", [&reply](const Reply& r) { reply = describe(r); });
+        wire.engine_writes(stream, piece);
+        EXPECT_EQ(reply, "result {\"value\":\"a\\u0000b\"}") << "pieces of " << piece;
+        const std::vector<Event> expected = {
+            {"Target.targetCreated", "{\"targetInfo\":{\"type\":\"page\"}}", ""},
+            {"Runtime.executionContextCreated", "{\"context\":{\"id\":5}}", "S"},
+            {"Inspector.detached", "{}", ""},
+        };
+        EXPECT_EQ(wire.events, expected) << "pieces of " << piece;
+    }
+}
+
+TEST(DevToolsConnectionTest, MessagesThatAreNotJsonObjectsAreSkipped) {
+    Wire wire;
+    std::string reply;
+    wire.connection->send("M", "{}", "", [&reply](const Reply& r) { reply = describe(r); });
+    wire.engine_writes("{\"id\":1,\0[1,2]\0\"text\"\0{\"id\":1,\"result\":{\"ok\":1}}\0"s);
+    EXPECT_EQ(reply, "result {\"ok\":1}");
+    EXPECT_FALSE(wire.connection->closed());
+}
+
+TEST(DevToolsConnectionTest, EndOfFileFailsPendingRepliesInOrderAndRunsTheClosedHandlerOnce) {
+    Wire wire;
+    std::vector<std::string> log;
+    int closed_calls = 0;
+    wire.connection->set_closed_handler([&] {
+        ++closed_calls;
+        log.push_back("closed handler");
+    });
+    for (int i = 1; i <= 3; ++i)
+        wire.connection->send("M", "{}", "", [&log, i](const Reply& r) {
+            log.push_back(std::to_string(i) + " " + describe(r));
+        });
+    wire.engine_writes("{\"id\":2,\"result\":{}}\0{\"id\":1,\"res"s);
+    wire.close_engine_out();
+    wire.connection->on_readable();
+
+    const std::vector<std::string> expected = {
+        "2 result {}",
+        "1 error 0 engine connection closed []",
+        "3 error 0 engine connection closed []",
+        "closed handler",
+    };
+    EXPECT_EQ(log, expected);
+    EXPECT_TRUE(wire.connection->closed());
+
+    wire.connection->on_readable();
+    wire.connection->on_writable();
+    std::string late;
+    wire.connection->send("Late", "{}", "", [&late](const Reply& r) { late = describe(r); });
+    EXPECT_EQ(late, "error 0 engine connection closed []");
+    EXPECT_EQ(closed_calls, 1);
+}
+
+TEST(DevToolsConnectionTest, WritingToAGoneEngineClosesWithoutRaisingSigpipe) {
+    Wire wire;
+    int closed_calls = 0;
+    wire.connection->set_closed_handler([&] { ++closed_calls; });
+    wire.close_engine_in();
+    std::string reply;
+    wire.connection->send("M", "{}", "", [&reply](const Reply& r) { reply = describe(r); });
+    EXPECT_EQ(reply, "error 0 engine connection closed []");
+    EXPECT_EQ(closed_calls, 1);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+}
+
+TEST(DevToolsConnectionTest, LargeMessagesPassWholeInBothDirections) {
+    Wire wire;
+    const std::string big_out(20'000'000, 'y');
+    wire.connection->send("Big.out", "{\"s\":\"" + big_out + "\"}");
+    EXPECT_TRUE(wire.connection->wants_write()) << "a 20 MB message cannot fit in the pipe at once";
+    std::string received;
+    while (wire.connection->wants_write()) {
+        received += wire.engine_reads();
+        wire.connection->on_writable();
+    }
+    received += wire.engine_reads();
+    EXPECT_EQ(received, "{\"id\":1,\"method\":\"Big.out\",\"params\":{\"s\":\"" + big_out + "\"}}\0"s);
+
+    std::size_t length = 0;
+    bool all_x = false;
+    wire.connection->send("Big.in", "{}", "", [&](const Reply& r) {
+        std::string_view value;
+        ASSERT_TRUE(r.has_value());
+        ASSERT_FALSE((*r)["value"].get_string().get(value));
+        length = value.size();
+        all_x = value.find_first_not_of('x') == std::string_view::npos;
+    });
+    wire.engine_reads();
+    wire.engine_writes("{\"id\":2,\"result\":{\"value\":\"" + std::string(16'000'000, 'x') + "\"}}\0"s, 100'000);
+    EXPECT_EQ(length, 16'000'000u);
+    EXPECT_TRUE(all_x);
+}
+
+TEST(DevToolsConnectionTest, HandlerMayDestroyTheConnectionMidBatch) {
+    Wire wire;
+    int events = 0;
+    wire.connection->set_event_handler([&](std::string_view, simdjson::dom::element, std::string_view) {
+        ++events;
+        wire.connection.reset();
+    });
+    std::string reply;
+    wire.connection->send("M", "{}", "", [&reply](const Reply& r) { reply = describe(r); });
+    wire.engine_writes("{\"method\":\"A\"}\0{\"method\":\"B\"}\0{\"id\":1,\"result\":{}}\0"s);
+    EXPECT_EQ(events, 1);
+    EXPECT_EQ(wire.connection, nullptr);
+    EXPECT_EQ(reply, "") << "a destroyed connection calls no handler";
+}
+
+TEST(DevToolsConnectionTest, NestedCallInAHandlerLeavesTheOuterMessageIntact) {
+    Wire wire;
+    std::string inner;
+    std::string outer_after;
+    wire.connection->send("Outer", "{}", "", [&](const Reply& r) {
+        auto answer = call_blocking(*wire.connection, "Inner", "{}", "", 5s);
+        inner = answer ? *answer : "failed: " + answer.error().message;
+        std::string_view value;
+        if (r && !(*r)["v"].get_string().get(value))
+            outer_after = value;
+    });
+    wire.engine_writes("{\"id\":1,\"result\":{\"v\":\"outer\"}}\0{\"id\":2,\"result\":{\"v\":\"inner\"}}\0"s);
+    EXPECT_EQ(inner, "{\"v\":\"inner\"}");
+    EXPECT_EQ(outer_after, "outer");
+}
+
+TEST(DevToolsConnectionTest, CallBlockingReportsErrorsTimeoutsAndClosing) {
+    Wire wire;
+    wire.engine_queues("{\"id\":1,\"error\":{\"code\":-32000,\"message\":\"No target with given id\"}}\0"s);
+    auto refused = call_blocking(*wire.connection, "Target.attachToTarget", "{}", "", 5s);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "No target with given id");
+
+    auto slow = call_blocking(*wire.connection, "Slow.method", "{}", "", 20ms);
+    ASSERT_FALSE(slow.has_value());
+    EXPECT_EQ(slow.error().message, "timed out waiting for the engine's reply to Slow.method");
+    wire.engine_writes("{\"id\":2,\"result\":{}}\0"s); // the late reply finds no handler
+
+    wire.close_engine_out();
+    auto gone = call_blocking(*wire.connection, "Any.method", "{}", "", 5s);
+    ASSERT_FALSE(gone.has_value());
+    EXPECT_EQ(gone.error().message, "engine connection closed");
+}
+
+} // namespace
+} // namespace orv::platform::chromium

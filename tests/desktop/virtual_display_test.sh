@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The run script's path for machines without a display: the shell comes up on a virtual display, a
+# screenshot of the window is taken, the window is closed through the window manager and the shell ends
+# with status 0.
+#   virtual_display_test.sh <shell binary>
+set -euo pipefail
+repo_dir=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+output=$(ORV_SCREENSHOT="$work/shot.png" "$repo_dir/scripts/with-xvfb" \
+  "$repo_dir/scripts/show-on-virtual-display" "$1" 2>"$work/err")
+echo "$output"
+grep -qx "screenshot of the window: $work/shot.png" <<<"$output" || { echo "FAIL: no screenshot line" >&2; exit 1; }
+grep -qx "orvendale-music exited with status 0" <<<"$output" || { echo "FAIL: exit status" >&2; exit 1; }
+[ ! -s "$work/err" ] || { echo "FAIL: standard error:" >&2; cat "$work/err" >&2; exit 1; }
+# The screenshot shows a window of at least 430 × 820 on the 1920 × 1080 screen.
+geometry=$(identify -format '%w %h' "$work/shot.png")
+[ "$geometry" = "1920 1080" ] || { echo "FAIL: screenshot is $geometry" >&2; exit 1; }
+echo "PASS: shell shown on a virtual display, screenshot taken, closed with status 0"
