@@ -87,7 +87,14 @@ Result<const HostWindow*> WindowHost::create_window(const WindowSettings& settin
     auto native = system_.create_window(spec);
     if (!native)
         return fail("runtime error: failed to create window");
-    auto [it, inserted] = store_.emplace(*native, HostWindow{settings.label, *native, {}});
+    HostWindow window{settings.label, *native, {}};
+    if (content_ != nullptr) {
+        if (auto attached = content_->attach(settings, window); !attached) {
+            system_.destroy_window(*native);
+            return fail("runtime error: " + attached.error().message);
+        }
+    }
+    auto [it, inserted] = store_.emplace(*native, std::move(window));
     return &it->second;
 }
 
@@ -104,8 +111,11 @@ int WindowHost::run(const std::vector<WindowSettings>& configured) {
     callback_(loop::Exit{});
     auto windows = std::move(store_);
     store_.clear();
-    for (const auto& [id, window] : windows)
+    for (const auto& [id, window] : windows) {
+        if (content_ != nullptr)
+            content_->release(window);
         system_.destroy_window(id);
+    }
     return exit_code_.value_or(0);
 }
 
@@ -117,6 +127,8 @@ void WindowHost::on_native_event(platform::WindowId id, const platform::WindowEv
     auto it = store_.find(id);
     if (it == store_.end())
         return;
+    if (content_ != nullptr)
+        content_->on_window_event(it->second, event);
     if (std::holds_alternative<platform::event::CloseRequested>(event)) {
         on_close_requested(it->second, event);
         return;
@@ -138,6 +150,8 @@ void WindowHost::on_destroyed(platform::WindowId id, const platform::WindowEvent
     auto node = store_.extract(id);
     if (node.empty())
         return;
+    if (content_ != nullptr)
+        content_->release(node.mapped());
     callback_(loop::WindowEvent{node.mapped().label, event, nullptr});
     if (store_.empty())
         handle_exit_request(std::nullopt);

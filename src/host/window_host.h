@@ -21,6 +21,16 @@ struct HostWindow {
     std::vector<std::string> webview_labels;
 };
 
+// What fills a window's client area (the web view host). Attached during window creation, told about the
+// window's native events, and released with the window.
+class WindowContent {
+public:
+    virtual ~WindowContent() = default;
+    virtual Result<void> attach(const WindowSettings& settings, HostWindow& window) = 0;
+    virtual void on_window_event(const HostWindow& window, const platform::WindowEvent& event) = 0;
+    virtual void release(const HostWindow& window) = 0;
+};
+
 // The windows and the loop, on the main thread. Creates windows from settings, turns native events into
 // loop events for the application callback, runs the close flow and decides when the loop ends.
 class WindowHost {
@@ -30,6 +40,9 @@ public:
     static constexpr std::string_view default_class_name = "Fenra Window";
 
     WindowHost(platform::WindowSystem& system, RgbaImage default_icon, AppCallback callback);
+
+    // The content attached to every window created from now on (none: windows stay empty).
+    void set_content(WindowContent* content) { content_ = content; }
     ~WindowHost();
     WindowHost(const WindowHost&) = delete;
     WindowHost& operator=(const WindowHost&) = delete;
@@ -65,6 +78,7 @@ private:
     AppCallback callback_;
     std::map<platform::WindowId, HostWindow> store_;
     std::optional<int> exit_code_;
+    WindowContent* content_ = nullptr;
 };
 
 // The texts of a refused window label.

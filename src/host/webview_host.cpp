@@ -1,0 +1,202 @@
+#include "host/webview_host.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "host/asset_server.h"
+#include "host/webview_options.h"
+
+namespace orv {
+namespace {
+
+platform::ErrorDialog missing_engine_dialog() {
+    platform::ErrorDialog dialog;
+    dialog.title = "Error";
+    dialog.text = "Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from ";
+    dialog.link_text = std::string(engine_download_page);
+    dialog.link_url = std::string(engine_download_page);
+    dialog.footer = "You may have it installed on another user account, but it is not available for this one.";
+    return dialog;
+}
+
+platform::Theme current_theme(const WindowSettings& settings) {
+    return settings.theme == Theme::Dark ? platform::Theme::Dark : platform::Theme::Light;
+}
+
+} // namespace
+
+WebviewHost::WebviewHost(platform::WindowSystem& system, platform::WebEngine* engine, const AppContext& context,
+                         const ShellBuilder& builder)
+    : system_(system), engine_(engine), context_(context), builder_(builder) {}
+
+WebviewHost::~WebviewHost() { *alive_ = false; }
+
+bool WebviewHost::engine_missing() {
+    if (!engine_missing_)
+        engine_missing_ = engine_ == nullptr || !engine_->available_version();
+    return *engine_missing_;
+}
+
+Result<void> WebviewHost::attach(const WindowSettings& settings, HostWindow& window) {
+    const std::string& label = settings.label;
+    if (webviews_.contains(label))
+        return fail("a webview with label `" + label + "` already exists");
+
+    auto start_url = resolve_start_url(settings.url, settings.use_https_scheme);
+    if (!start_url)
+        return std::unexpected(std::move(start_url.error()));
+    std::string origin = orv::window_origin(start_url->value_or("about:blank"), settings.use_https_scheme);
+
+    auto data_folder = engine_data_folder(settings.data_directory, context_.config.identifier, local_app_data_folder());
+    if (data_folder) {
+        std::error_code error;
+        std::filesystem::create_directories(*data_folder, error);
+        if (error)
+            return fail(error.message() + " (os error " + std::to_string(error.value()) + ")");
+    }
+
+    if (engine_missing()) {
+        system_.show_error_dialog(missing_engine_dialog());
+        return fail(std::string(missing_engine_error));
+    }
+
+    auto arguments = browser_arguments(settings);
+    if (!arguments)
+        return std::unexpected(std::move(arguments.error()));
+    platform::EngineEnvironmentOptions environment;
+    environment.user_data_folder = data_folder;
+    environment.browser_arguments = *arguments;
+    environment.language = user_interface_language();
+    environment.target_compatible_version = std::string(target_compatible_engine_version);
+    environment.allow_extensions = settings.browser_extensions_enabled;
+    // Only the first engine context of the process is marked open to automation.
+    const char* automation = std::getenv("FENRA_WEBVIEW_AUTOMATION");
+    if (!automation_marked_ && automation != nullptr && std::string_view(automation) == "true") {
+        environment.open_to_automation = true;
+        automation_marked_ = true;
+    }
+
+    platform::WebviewHandlers handlers;
+    auto alive = alive_;
+    handlers.on_close_requested = [this, alive, label] {
+        // The page closed its window: the web content goes, the native window stays.
+        if (*alive)
+            webviews_.erase(label);
+    };
+    handlers.on_navigation_starting = [](const std::string&) { return true; };
+    handlers.on_new_window_requested = [](const std::string&) {};
+    handlers.on_web_message = [this, alive, label](const std::string& source, const std::string& message) {
+        if (*alive && on_page_message_)
+            on_page_message_(label, source, message);
+    };
+    bool use_https = settings.use_https_scheme;
+    handlers.on_request = [this, alive, label, use_https](platform::InterceptedRequest request,
+                                                          platform::RequestResponder respond) {
+        if (*alive)
+            on_request(label, use_https, std::move(request), std::move(respond));
+    };
+
+    auto engine = engine_->create_webview(window.native, environment, controller_options(settings),
+                                          engine_settings(settings), std::move(handlers));
+    if (!engine)
+        return fail("failed to create webview: " + engine.error().message);
+    auto& webview = **engine;
+    webview.set_preferred_color_scheme(current_theme(settings));
+    webview.add_script_on_document_created(std::string(host_bridge_script));
+    for (const char* scheme : {"fenra", "ipc"})
+        webview.add_request_filter(interception_pattern(scheme, use_https));
+    webview.add_script_on_document_created(builder_.ipc_bootstrap_script);
+    for (const auto& script : scripts_)
+        webview.add_script_on_document_created(script);
+    if (*start_url)
+        webview.navigate(**start_url);
+    if (auto size = system_.inner_size(window.native))
+        webview.set_bounds(*size);
+    webview.set_visible(settings.visible);
+    if (settings.focus)
+        webview.move_focus();
+    if (settings.drag_drop_enabled)
+        webview.take_over_file_drops();
+
+    webviews_.emplace(label, Webview{window.label, window.native, origin, std::move(*engine)});
+    window.webview_labels.push_back(label);
+    return {};
+}
+
+void WebviewHost::on_request(const std::string& label, bool use_https, platform::InterceptedRequest request,
+                             platform::RequestResponder respond) {
+    // Answers may come from any thread; the engine is only ever called from the main thread.
+    auto answer = [this, alive = alive_, respond = std::move(respond)](SchemeResponse response) {
+        system_.post([alive, respond, response = std::move(response)] {
+            if (!*alive)
+                return;
+            respond(platform::EngineResponse{response.status, std::string(reason_phrase(response.status)),
+                                             header_block(response.headers), response.body});
+        });
+    };
+    static const std::string schemes[] = {"fenra", "ipc"};
+    auto scheme = match_scheme(request.url, schemes, use_https);
+    if (!scheme)
+        return answer(bad_request_response());
+    std::vector<HttpHeader> headers;
+    for (auto& [name, value] : request.headers)
+        headers.push_back({std::move(name), std::move(value)});
+    auto converted = to_scheme_request(request.method, request.url, std::move(headers), std::move(request.body),
+                                       *scheme, use_https, label);
+    if (!converted)
+        return answer(bad_request_response());
+    if (*scheme == "fenra") {
+        auto it = webviews_.find(label);
+        AssetServer server(context_.assets, it == webviews_.end() ? std::string("null") : it->second.origin);
+        server.handle(*converted, answer);
+        return;
+    }
+    if (ipc_handler_) {
+        ipc_handler_(std::move(*converted), answer);
+        return;
+    }
+    SchemeResponse not_found;
+    not_found.status = 404;
+    not_found.headers.push_back({"Content-Type", "text/plain"});
+    const std::string_view text = "no handler for the ipc scheme";
+    not_found.body.assign(text.begin(), text.end());
+    answer(std::move(not_found));
+}
+
+void WebviewHost::on_window_event(const HostWindow& window, const platform::WindowEvent& event) {
+    for (const auto& label : window.webview_labels) {
+        auto it = webviews_.find(label);
+        if (it == webviews_.end())
+            continue;
+        auto& engine = *it->second.engine;
+        if (auto* resized = std::get_if<platform::event::Resized>(&event))
+            engine.set_bounds(resized->inner_size);
+        else if (auto* scaled = std::get_if<platform::event::ScaleFactorChanged>(&event))
+            engine.set_bounds(scaled->inner_size);
+        else if (auto* focused = std::get_if<platform::event::Focused>(&event); focused && focused->focused)
+            engine.move_focus();
+        else if (auto* theme = std::get_if<platform::event::ThemeChanged>(&event))
+            engine.set_preferred_color_scheme(theme->theme);
+    }
+}
+
+void WebviewHost::release(const HostWindow& window) {
+    for (const auto& label : window.webview_labels)
+        webviews_.erase(label);
+}
+
+void WebviewHost::run_script(const std::string& webview_label, const std::string& script) {
+    auto it = webviews_.find(webview_label);
+    if (it != webviews_.end())
+        it->second.engine->execute_script(script);
+}
+
+std::optional<std::string> WebviewHost::window_origin(const std::string& label) const {
+    auto it = webviews_.find(label);
+    if (it == webviews_.end())
+        return std::nullopt;
+    return it->second.origin;
+}
+
+} // namespace orv

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shell_builder.h"
+#include "context/app_context.h"
+#include "host/local_scheme.h"
+#include "host/window_host.h"
+#include "platform/webview_engine.h"
+
+namespace orv {
+
+// The page script that defines `window.ipc` over the engine's host channel; installed before every other.
+inline constexpr std::string_view host_bridge_script =
+    "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s=> "
+    "window.chrome.webview.postMessage(s) }) });";
+
+inline constexpr std::string_view missing_engine_error = "Could not find the webview runtime, make sure it is installed";
+inline constexpr std::string_view engine_download_page = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
+
+// What a page posts to the host, with the URL of the document that posted it.
+using PageMessageHandler = std::function<void(const std::string& webview_label, const std::string& source_url,
+                                              const std::string& message)>;
+
+// Creates and owns the web view of every window: options from the window's settings, the engine
+// environment, the scripts in their fixed order, the local schemes, navigation and focus.
+class WebviewHost final : public WindowContent {
+public:
+    WebviewHost(platform::WindowSystem& system, platform::WebEngine* engine, const AppContext& context,
+                const ShellBuilder& builder);
+    ~WebviewHost() override;
+
+    // Handlers of the local schemes, in registration order (the asset scheme is added by the host itself).
+    void set_ipc_handler(SchemeHandler handler) { ipc_handler_ = std::move(handler); }
+    void set_page_message_handler(PageMessageHandler handler) { on_page_message_ = std::move(handler); }
+    // Scripts installed after the host bridge script, in order (the page bootstrap and module scripts).
+    void set_initialization_scripts(std::vector<std::string> scripts) { scripts_ = std::move(scripts); }
+
+    Result<void> attach(const WindowSettings& settings, HostWindow& window) override;
+    void on_window_event(const HostWindow& window, const platform::WindowEvent& event) override;
+    void release(const HostWindow& window) override;
+
+    // Queues a script to the web view's main frame; its result is not awaited. Unknown labels are ignored.
+    void run_script(const std::string& webview_label, const std::string& script);
+    bool has_webview(const std::string& label) const { return webviews_.contains(label); }
+    std::optional<std::string> window_origin(const std::string& label) const;
+
+private:
+    struct Webview {
+        std::string window_label;
+        platform::WindowId window = 0;
+        std::string origin;
+        std::unique_ptr<platform::EngineWebview> engine;
+    };
+
+    bool engine_missing();
+    void on_request(const std::string& label, bool use_https, platform::InterceptedRequest request,
+                    platform::RequestResponder respond);
+
+    platform::WindowSystem& system_;
+    platform::WebEngine* engine_;
+    const AppContext& context_;
+    const ShellBuilder& builder_;
+    SchemeHandler ipc_handler_;
+    PageMessageHandler on_page_message_;
+    std::vector<std::string> scripts_;
+    std::optional<bool> engine_missing_;
+    bool automation_marked_ = false;
+    std::map<std::string, Webview> webviews_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace orv
