@@ -1,3 +1,9 @@
+#include "platform/chromium/devtools_connection.h"
+#include "platform/chromium/engine_discovery.h"
+#include "platform/chromium/engine_process.h"
+#include "process_probes.h"
+#include "temp_dir.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
@@ -9,19 +15,14 @@
 #include <simdjson.h>
 #include <sstream>
 
-#include "platform/chromium/devtools_connection.h"
-#include "platform/chromium/engine_discovery.h"
-#include "platform/chromium/engine_process.h"
-#include "process_probes.h"
-#include "temp_dir.h"
-
 namespace orv::platform::chromium {
 namespace {
 
 using namespace std::chrono_literals;
 using orv::testing::fd_target;
 
-constexpr auto reply_timeout = 30s;
+// Generous: on a loaded two-core machine the engine needs several seconds for the large messages.
+constexpr auto reply_timeout = 45s;
 
 std::string string_at(const std::string& json, std::string_view pointer) {
     simdjson::dom::parser parser;
@@ -62,7 +63,8 @@ std::vector<pid_t> live_members_of_group(pid_t group) {
 class ChromiumEngineTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        executable_ = find_engine_executable(std::getenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"), std::getenv("PATH"));
+        executable_ =
+            find_engine_executable(std::getenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"), std::getenv("PATH"));
         ASSERT_TRUE(executable_.has_value()) << "no Chromium on this machine";
         ASSERT_FALSE(profile_.path().empty());
     }
@@ -93,14 +95,16 @@ class ChromiumEngineTest : public ::testing::Test {
     }
 
     std::string call(std::string_view method, std::string params = "{}", std::string session = "") {
-        auto reply = call_blocking(*connection_, method, std::move(params), std::move(session), reply_timeout);
+        auto reply =
+            call_blocking(*connection_, method, std::move(params), std::move(session), reply_timeout);
         EXPECT_TRUE(reply.has_value()) << method << ": " << reply.error().message;
         return reply ? *reply : std::string();
     }
 
     // A new page target, attached in flat mode: the session id its messages carry.
     std::string attach_page() {
-        const std::string target = string_at(call("Target.createTarget", R"({"url":"about:blank"})"), "/targetId");
+        const std::string target =
+            string_at(call("Target.createTarget", R"({"url":"about:blank"})"), "/targetId");
         return string_at(call("Target.attachToTarget", R"({"targetId":")" + target + R"(","flatten":true})"),
                          "/sessionId");
     }
@@ -131,35 +135,35 @@ TEST_F(ChromiumEngineTest, DeliversBrowserAndSessionEvents) {
     ASSERT_NO_FATAL_FAILURE(start_engine());
     std::vector<std::pair<std::string, std::string>> events; // method, session
     std::string created_type;
-    connection_->set_event_handler(
-        [&](std::string_view method, simdjson::dom::element params, std::string_view session) {
-            events.emplace_back(method, session);
-            std::string_view type;
-            if (method == "Target.targetCreated" && !params.at_pointer("/targetInfo/type").get_string().get(type))
-                created_type = type;
-        });
+    connection_->set_event_handler([&](std::string_view method, simdjson::dom::element params,
+                                       std::string_view session) {
+        events.emplace_back(method, session);
+        std::string_view type;
+        if (method == "Target.targetCreated" && !params.at_pointer("/targetInfo/type").get_string().get(type))
+            created_type = type;
+    });
     call("Target.setDiscoverTargets", R"({"discover":true})");
     const auto seen = [&](std::string_view method, std::string_view session) {
-        return std::find(events.begin(), events.end(), std::pair<std::string, std::string>(method, session)) !=
-               events.end();
+        return std::find(events.begin(), events.end(),
+                         std::pair<std::string, std::string>(method, session)) != events.end();
     };
-    ASSERT_TRUE(pump_until(*connection_, [&] { return seen("Target.targetCreated", ""); }, reply_timeout));
+    ASSERT_TRUE(pump_until(
+        *connection_, [&] { return seen("Target.targetCreated", ""); }, reply_timeout));
     EXPECT_FALSE(created_type.empty());
 
     const std::string session = attach_page();
     call("Runtime.enable", "{}", session);
-    EXPECT_TRUE(pump_until(*connection_, [&] { return seen("Runtime.executionContextCreated", session); },
-                           reply_timeout));
+    EXPECT_TRUE(pump_until(
+        *connection_, [&] { return seen("Runtime.executionContextCreated", session); }, reply_timeout));
 }
 
-TEST_F(ChromiumEngineTest, LargeMessagesPassWholeInBothDirections) {
+TEST_F(ChromiumEngineTest, SixteenMegabyteReplyArrivesWhole) {
     ASSERT_NO_FATAL_FAILURE(start_engine());
     const std::string session = attach_page();
-
     std::optional<std::size_t> length;
     bool all_x = false;
-    connection_->send("Runtime.evaluate", R"json({"expression":"'x'.repeat(16e6)","returnByValue":true})json", session,
-                      [&](const Reply& reply) {
+    connection_->send("Runtime.evaluate", R"json({"expression":"'x'.repeat(16e6)","returnByValue":true})json",
+                      session, [&](const Reply& reply) {
                           std::string_view value;
                           if (reply && !reply->at_pointer("/result/value").get_string().get(value)) {
                               length = value.size();
@@ -168,14 +172,20 @@ TEST_F(ChromiumEngineTest, LargeMessagesPassWholeInBothDirections) {
                               length = 0;
                           }
                       });
-    ASSERT_TRUE(pump_until(*connection_, [&] { return length.has_value(); }, reply_timeout));
+    ASSERT_TRUE(pump_until(
+        *connection_, [&] { return length.has_value(); }, reply_timeout));
     EXPECT_EQ(length, 16'000'000u);
     EXPECT_TRUE(all_x);
+}
 
-    // A 20 MB request cannot fit in the pipe: it goes out through the write-readiness path.
+TEST_F(ChromiumEngineTest, TwentyMegabyteRequestIsWrittenWhole) {
+    ASSERT_NO_FATAL_FAILURE(start_engine());
+    const std::string session = attach_page();
+    // The request cannot fit in the pipe at once: it goes out through the write-readiness path.
     const std::string expression = "'" + std::string(20'000'000, 'y') + "'.length";
-    EXPECT_EQ(call("Runtime.evaluate", R"({"returnByValue":true,"expression":")" + expression + R"("})", session),
-              R"({"result":{"type":"number","value":20000000,"description":"20000000"}})");
+    EXPECT_EQ(
+        call("Runtime.evaluate", R"({"returnByValue":true,"expression":")" + expression + R"("})", session),
+        R"({"result":{"type":"number","value":20000000,"description":"20000000"}})");
 }
 
 TEST_F(ChromiumEngineTest, UnknownMethodGetsAnErrorReply) {
@@ -184,7 +194,8 @@ TEST_F(ChromiumEngineTest, UnknownMethodGetsAnErrorReply) {
     connection_->send("Nothing.here", "{}", "", [&](const Reply& reply) {
         error = reply ? ProtocolError{1, "unexpected result", {}} : reply.error();
     });
-    ASSERT_TRUE(pump_until(*connection_, [&] { return error.has_value(); }, reply_timeout));
+    ASSERT_TRUE(pump_until(
+        *connection_, [&] { return error.has_value(); }, reply_timeout));
     EXPECT_EQ(error->code, -32601);
     EXPECT_NE(error->message.find("Nothing.here"), std::string::npos) << error->message;
 
@@ -200,11 +211,13 @@ TEST_F(ChromiumEngineTest, KilledEngineClosesTheConnectionAndFailsPendingReplies
     int closed_calls = 0;
     connection_->set_closed_handler([&] { ++closed_calls; });
     std::string pending;
-    connection_->send("Runtime.evaluate", R"json({"expression":"new Promise(() => {})","awaitPromise":true})json", session,
+    connection_->send("Runtime.evaluate",
+                      R"json({"expression":"new Promise(() => {})","awaitPromise":true})json", session,
                       [&](const Reply& reply) { pending = reply ? "answered" : reply.error().message; });
     ASSERT_EQ(kill(engine_->pid(), SIGKILL), 0);
 
-    EXPECT_TRUE(pump_until(*connection_, [&] { return connection_->closed(); }, reply_timeout));
+    EXPECT_TRUE(pump_until(
+        *connection_, [&] { return connection_->closed(); }, reply_timeout));
     EXPECT_EQ(pending, "engine connection closed");
     EXPECT_EQ(closed_calls, 1);
     ASSERT_TRUE(orv::testing::wait_for_end(engine_->pid(), 10s));
@@ -234,7 +247,8 @@ TEST_F(ChromiumEngineTest, TerminateEndsTheEngineAndItsHelpersWithoutZombies) {
 }
 
 TEST_F(ChromiumEngineTest, EngineChatterNeverReachesOurStandardStreams) {
-    const std::string capture_path = (profile_.path().parent_path() / ("capture-" + std::to_string(getpid()))).string();
+    const std::string capture_path =
+        (profile_.path().parent_path() / ("capture-" + std::to_string(getpid()))).string();
     const int capture = open(capture_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(capture, 0);
     fflush(stdout);

@@ -34,10 +34,10 @@ class Wire {
         // they do with a real engine.
         close(from_engine[0]);
         close(to_engine[1]);
-        connection->set_event_handler([this](std::string_view method, simdjson::dom::element params,
-                                             std::string_view session) {
-            events.push_back({std::string(method), simdjson::to_string(params), std::string(session)});
-        });
+        connection->set_event_handler(
+            [this](std::string_view method, simdjson::dom::element params, std::string_view session) {
+                events.push_back({std::string(method), simdjson::to_string(params), std::string(session)});
+            });
     }
     ~Wire() {
         connection.reset();
@@ -101,22 +101,21 @@ TEST(DevToolsConnectionTest, RequestsAreNulTerminatedJsonWithIncreasingIds) {
     EXPECT_EQ(wire.connection->send("Runtime.evaluate", R"({"expression":"1+2"})", "SESSION-1"), 2u);
     EXPECT_EQ(wire.connection->send("Odd\"Name", ""), 3u);
     EXPECT_FALSE(wire.connection->wants_write());
-    EXPECT_EQ(wire.engine_reads(), "{\"id\":1,\"method\":\"Browser.getVersion\",\"params\":{}}\0"
-                                   "{\"id\":2,\"method\":\"Runtime.evaluate\",\"params\":{\"expression\":\"1+2\"},"
-                                   "\"sessionId\":\"SESSION-1\"}\0"
-                                   "{\"id\":3,\"method\":\"Odd\\\"Name\",\"params\":{}}\0"s);
+    EXPECT_EQ(wire.engine_reads(),
+              "{\"id\":1,\"method\":\"Browser.getVersion\",\"params\":{}}\0"
+              "{\"id\":2,\"method\":\"Runtime.evaluate\",\"params\":{\"expression\":\"1+2\"},"
+              "\"sessionId\":\"SESSION-1\"}\0"
+              "{\"id\":3,\"method\":\"Odd\\\"Name\",\"params\":{}}\0"s);
 }
 
 TEST(DevToolsConnectionTest, RepliesReachTheirOwnHandlersWithResultOrError) {
     Wire wire;
     std::vector<std::string> seen(4);
     for (int i = 1; i <= 3; ++i)
-        wire.connection->send("M" + std::to_string(i), "{}", "", [&seen, i](const Reply& r) {
-            seen[i] += describe(r) + ";";
-        });
-    const std::uint64_t cancelled = wire.connection->send("M4", "{}", "", [&seen](const Reply& r) {
-        seen[0] += describe(r);
-    });
+        wire.connection->send("M" + std::to_string(i), "{}", "",
+                              [&seen, i](const Reply& r) { seen[i] += describe(r) + ";"; });
+    const std::uint64_t cancelled =
+        wire.connection->send("M4", "{}", "", [&seen](const Reply& r) { seen[0] += describe(r); });
     wire.connection->cancel(cancelled);
     wire.engine_writes(
         "{\"id\":3,\"error\":{\"code\":-32601,\"message\":\"'M3' wasn't found\",\"data\":\"M3\"}}\0"
@@ -139,7 +138,8 @@ TEST(DevToolsConnectionTest, MessagesAreDispatchedWholeHoweverTheStreamIsCut) {
         "{\"method\":\"Runtime.executionContextCreated\",\"params\":{\"context\":{\"id\":5}},"
         "\"sessionId\":\"S\"}\0"
         "{\"method\":\"Inspector.detached\"}\0"s;
-    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64}, stream.size()}) {
+    for (std::size_t piece :
+         {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64}, stream.size()}) {
         Wire wire;
         std::string reply;
         wire.connection->send("M", "{}", "", [&reply](const Reply& r) { reply = describe(r); });
@@ -234,7 +234,8 @@ TEST(DevToolsConnectionTest, LargeMessagesPassWholeInBothDirections) {
         all_x = value.find_first_not_of('x') == std::string_view::npos;
     });
     wire.engine_reads();
-    wire.engine_writes("{\"id\":2,\"result\":{\"value\":\"" + std::string(16'000'000, 'x') + "\"}}\0"s, 100'000);
+    wire.engine_writes("{\"id\":2,\"result\":{\"value\":\"" + std::string(16'000'000, 'x') + "\"}}\0"s,
+                       100'000);
     EXPECT_EQ(length, 16'000'000u);
     EXPECT_TRUE(all_x);
 }

@@ -1,11 +1,10 @@
 #include "platform/chromium/engine_discovery.h"
+#include "temp_dir.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <vector>
-
-#include "temp_dir.h"
 
 namespace orv::platform::chromium {
 namespace {
@@ -47,7 +46,8 @@ TEST_F(EngineDiscoveryTest, EngineFolderIsSearchedForItsNamesInOrder) {
         const fs::path engine_folder = folder("case" + std::to_string(index++));
         for (const std::string& name : c.present)
             file(engine_folder, name, executable);
-        EXPECT_EQ(find_engine_executable(engine_folder.c_str(), nullptr), (engine_folder / c.expected).string())
+        EXPECT_EQ(find_engine_executable(engine_folder.c_str(), nullptr),
+                  (engine_folder / c.expected).string())
             << "expected " << c.expected;
     }
 }
@@ -60,7 +60,8 @@ TEST_F(EngineDiscoveryTest, OnlyRunnableRegularFilesCount) {
     const fs::path real = file(folder("elsewhere"), "real-engine", executable);
     fs::create_symlink(real, engine_folder / "chromium-browser"); // a link to a runnable file counts
 
-    EXPECT_EQ(find_engine_executable(engine_folder.c_str(), nullptr), (engine_folder / "chromium-browser").string());
+    EXPECT_EQ(find_engine_executable(engine_folder.c_str(), nullptr),
+              (engine_folder / "chromium-browser").string());
 
     fs::remove(engine_folder / "chromium-browser");
     EXPECT_EQ(find_engine_executable(engine_folder.c_str(), nullptr), std::nullopt);
@@ -77,7 +78,8 @@ TEST_F(EngineDiscoveryTest, EngineFolderWithoutEngineDoesNotFallBackToPath) {
     EXPECT_EQ(find_engine_executable("", bin.c_str()), (bin / "chromium").string());
     // And an engine in the folder wins over one on the PATH.
     file(engine_folder, "chrome", executable);
-    EXPECT_EQ(find_engine_executable(engine_folder.c_str(), bin.c_str()), (engine_folder / "chrome").string());
+    EXPECT_EQ(find_engine_executable(engine_folder.c_str(), bin.c_str()),
+              (engine_folder / "chrome").string());
 }
 
 TEST_F(EngineDiscoveryTest, PathLookupPrefersEarlierNamesOverEarlierFolders) {
@@ -144,14 +146,10 @@ TEST(EngineVersionTest, ComparesPartByPartFromTheLeft) {
         bool at_least;
     };
     const std::vector<Case> cases = {
-        {{143, 0, 3650, 58}, {143, 0, 3650, 58}, true},
-        {{143, 0, 3650, 59}, {143, 0, 3650, 58}, true},
-        {{143, 0, 3650, 57}, {143, 0, 3650, 58}, false},
-        {{143, 1, 0, 0}, {143, 0, 3650, 58}, true},
-        {{142, 9, 9999, 9999}, {143, 0, 3650, 58}, false},
-        {{156, 0, 8078, 73}, {143, 0, 3650, 58}, true},
-        {{143, 0, 999, 999}, {143, 0, 3650, 58}, false},
-        {{143, 0, 10000, 0}, {143, 0, 3650, 58}, true},
+        {{143, 0, 3650, 58}, {143, 0, 3650, 58}, true},    {{143, 0, 3650, 59}, {143, 0, 3650, 58}, true},
+        {{143, 0, 3650, 57}, {143, 0, 3650, 58}, false},   {{143, 1, 0, 0}, {143, 0, 3650, 58}, true},
+        {{142, 9, 9999, 9999}, {143, 0, 3650, 58}, false}, {{156, 0, 8078, 73}, {143, 0, 3650, 58}, true},
+        {{143, 0, 999, 999}, {143, 0, 3650, 58}, false},   {{143, 0, 10000, 0}, {143, 0, 3650, 58}, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(version_at_least(c.a, c.b), c.at_least)

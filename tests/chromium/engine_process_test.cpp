@@ -1,4 +1,6 @@
 #include "platform/chromium/engine_process.h"
+#include "process_probes.h"
+#include "temp_dir.h"
 
 #include <algorithm>
 #include <csignal>
@@ -10,9 +12,6 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/prctl.h>
-
-#include "process_probes.h"
-#include "temp_dir.h"
 
 namespace orv::platform::chromium {
 namespace {
@@ -80,7 +79,8 @@ TEST(EngineProcessTest, ChildOutputNeverReachesOurStandardStreams) {
     std::string reported;
     std::optional<int> status;
     {
-        auto process = EngineProcess::start("/bin/sh", {"-c", "echo chatter; echo chatter >&2; echo done >&4"});
+        auto process =
+            EngineProcess::start("/bin/sh", {"-c", "echo chatter; echo chatter >&2; echo done >&4"});
         if (process) {
             reported = read_from(process->read_fd(), 10s);
             status = wait_for_reaped(*process);

@@ -1,5 +1,7 @@
 #include "platform/chromium/devtools_connection.h"
 
+#include "support/json_writer.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -9,8 +11,6 @@
 #include <optional>
 #include <poll.h>
 #include <unistd.h>
-
-#include "support/json_writer.h"
 
 namespace orv::platform::chromium {
 
@@ -106,8 +106,8 @@ DevToolsConnection::~DevToolsConnection() {
         close(write_fd_);
 }
 
-std::uint64_t DevToolsConnection::send(std::string_view method, std::string params_json, std::string session_id,
-                                       ReplyHandler on_reply) {
+std::uint64_t DevToolsConnection::send(std::string_view method, std::string params_json,
+                                       std::string session_id, ReplyHandler on_reply) {
     const std::uint64_t id = next_id_++;
     if (closed_) {
         if (on_reply)
@@ -137,7 +137,9 @@ std::uint64_t DevToolsConnection::send(std::string_view method, std::string para
     return id;
 }
 
-void DevToolsConnection::cancel(std::uint64_t id) { pending_.erase(id); }
+void DevToolsConnection::cancel(std::uint64_t id) {
+    pending_.erase(id);
+}
 
 void DevToolsConnection::on_writable() {
     if (!closed_)
@@ -211,7 +213,8 @@ void DevToolsConnection::ensure_room(std::size_t wanted) {
         if (in_capacity_ >= in_end_ + wanted + padding)
             return;
     }
-    const std::size_t capacity = std::max({in_capacity_ * 2, in_end_ + wanted + padding, std::size_t{256 * 1024}});
+    const std::size_t capacity =
+        std::max({in_capacity_ * 2, in_end_ + wanted + padding, std::size_t{256 * 1024}});
     auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
     if (in_end_ > 0)
         std::memcpy(bigger.get(), in_.get(), in_end_);
@@ -372,7 +375,8 @@ Result<std::string> call_blocking(DevToolsConnection& connection, std::string_vi
             else
                 *outcome = fail(reply.error().message);
         });
-    auto pumped = pump_until(connection, [&outcome] { return outcome->has_value(); }, timeout);
+    auto pumped = pump_until(
+        connection, [&outcome] { return outcome->has_value(); }, timeout);
     if (outcome->has_value())
         return std::move(**outcome);
     connection.cancel(id);

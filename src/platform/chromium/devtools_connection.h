@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/error.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +13,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#include "support/error.h"
 
 namespace orv::platform::chromium {
 
@@ -45,7 +45,8 @@ inline constexpr std::string_view connection_closed_message = "engine connection
 // error "engine connection closed", and the loop should stop watching both descriptors.
 //
 // Handlers may send, and may even destroy the connection; nested pumping (call_blocking inside a
-// handler) works too, with each nesting level parsing into its own parser.
+// handler) works too, with each nesting level parsing into its own parser. Destroying the connection
+// drops the handlers of pending requests without calling them.
 class DevToolsConnection {
   public:
     DevToolsConnection(int read_fd, int write_fd);

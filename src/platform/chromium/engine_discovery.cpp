@@ -24,7 +24,8 @@ std::string join_path(std::string_view folder, std::string_view name) {
     return path;
 }
 
-std::optional<std::string> find_in_folder(std::string_view folder, std::initializer_list<std::string_view> names) {
+std::optional<std::string> find_in_folder(std::string_view folder,
+                                          std::initializer_list<std::string_view> names) {
     for (std::string_view name : names) {
         std::string candidate = join_path(folder, name);
         if (is_runnable_file(candidate))
@@ -37,7 +38,8 @@ std::optional<std::string> find_in_folder(std::string_view folder, std::initiali
 
 std::optional<std::string> find_engine_executable(const char* browser_folder_env, const char* path_env) {
     if (browser_folder_env != nullptr && *browser_folder_env != '\0')
-        return find_in_folder(browser_folder_env, {"chromium", "chrome", "google-chrome", "chromium-browser"});
+        return find_in_folder(browser_folder_env,
+                              {"chromium", "chrome", "google-chrome", "chromium-browser"});
     if (path_env == nullptr)
         return std::nullopt;
     const std::string_view path_list(path_env);
@@ -86,6 +88,8 @@ std::optional<std::array<int, 4>> parse_engine_version(std::string_view product)
     return parts;
 }
 
-bool version_at_least(const std::array<int, 4>& a, const std::array<int, 4>& b) { return a >= b; }
+bool version_at_least(const std::array<int, 4>& a, const std::array<int, 4>& b) {
+    return a >= b;
+}
 
 } // namespace orv::platform::chromium

@@ -42,7 +42,7 @@ struct Pipe {
     }
     bool open() {
         int fds[2];
-        if (pipe(fds) != 0)
+        if (pipe2(fds, O_CLOEXEC) != 0)
             return false;
         read = fds[0];
         write = fds[1];
@@ -68,7 +68,7 @@ struct Pipe {
             std::signal(signal_number, SIG_DFL); // ignored signals would otherwise stay ignored across exec
     }
     setpgid(0, 0);
-    if (false)
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
         report(errno);
     if (getppid() != parent)
         _exit(127); // the parent died before the death signal was armed
@@ -88,7 +88,7 @@ struct Pipe {
         fcntl(exec_error_fd, F_SETFD, FD_CLOEXEC) < 0)
         report(errno);
     error_fd = exec_error_fd;
-    if (false) {
+    if (close_range(exec_error_fd + 1, ~0U, 0) != 0) {
         for (int fd = exec_error_fd + 1; fd < fd_limit; ++fd)
             close(fd);
     }
@@ -107,7 +107,8 @@ int exit_code_of(int status) {
 
 } // namespace
 
-Result<EngineProcess> EngineProcess::start(const std::string& executable, const std::vector<std::string>& args) {
+Result<EngineProcess> EngineProcess::start(const std::string& executable,
+                                           const std::vector<std::string>& args) {
     if (executable.empty())
         return fail("no engine executable given");
 
@@ -181,9 +182,13 @@ EngineProcess& EngineProcess::operator=(EngineProcess&& other) noexcept {
     return *this;
 }
 
-EngineProcess::~EngineProcess() { terminate(); }
+EngineProcess::~EngineProcess() {
+    terminate();
+}
 
-bool EngineProcess::running() { return pid_ > 0 && !try_reap().has_value(); }
+bool EngineProcess::running() {
+    return pid_ > 0 && !try_reap().has_value();
+}
 
 std::optional<int> EngineProcess::try_reap() {
     if (exit_status_ || pid_ <= 0)
@@ -220,8 +225,8 @@ bool EngineProcess::wait_for_exit(std::chrono::milliseconds timeout) {
     // A pidfd turns the child's exit into a readable descriptor, so the wait is an event, not a spin.
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
     while (!try_reap()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                 std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         if (pidfd >= 0) {

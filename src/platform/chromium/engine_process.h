@@ -1,12 +1,12 @@
 #pragma once
 
+#include "support/error.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
-
-#include "support/error.h"
 
 namespace orv::platform::chromium {
 

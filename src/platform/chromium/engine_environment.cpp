@@ -1,0 +1,292 @@
+#include "platform/chromium/engine_environment.h"
+
+#include <algorithm>
+#include <set>
+
+#include "platform/chromium/engine_discovery.h"
+#include "support/json_writer.h"
+
+namespace orv::platform::chromium {
+
+namespace dom = simdjson::dom;
+
+namespace {
+
+std::string_view string_member(dom::element object, std::string_view key) {
+    std::string_view value;
+    if (object[key].get_string().get(value))
+        return {};
+    return value;
+}
+
+std::string version_text(const std::array<int, 4>& version) {
+    return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." + std::to_string(version[2]) + "." +
+           std::to_string(version[3]);
+}
+
+std::chrono::milliseconds time_left(Clock::time_point deadline) {
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
+}
+
+} // namespace
+
+std::vector<std::string> engine_arguments(const Environment::Options& options, bool running_as_root) {
+    const EngineEnvironmentOptions& environment = options.environment;
+    std::vector<std::string> args = {"--remote-debugging-pipe"};
+    if (environment.user_data_folder)
+        args.push_back("--user-data-dir=" + *environment.user_data_folder);
+    for (const char* fixed : {"--no-first-run", "--no-default-browser-check", "--disable-sync",
+                              "--disable-component-update"})
+        args.emplace_back(fixed);
+    if (!environment.language.empty())
+        args.push_back("--lang=" + environment.language);
+    // The configured arguments go to the engine as they are, one per blank-separated word.
+    std::string_view rest = environment.browser_arguments;
+    while (!rest.empty()) {
+        const std::size_t start = rest.find_first_not_of(' ');
+        if (start == std::string_view::npos)
+            break;
+        rest.remove_prefix(start);
+        const std::size_t end = std::min(rest.find(' '), rest.size());
+        args.emplace_back(rest.substr(0, end));
+        rest.remove_prefix(end);
+    }
+    if (options.mode == EngineMode::Headless) {
+        args.emplace_back("--headless");
+    } else {
+        args.emplace_back("--app=about:blank");
+        args.emplace_back("--ozone-platform=x11");
+    }
+    // As root the engine's sandbox cannot start; --test-type hides the warning bar that says so.
+    if (running_as_root) {
+        args.emplace_back("--no-sandbox");
+        args.emplace_back("--test-type");
+    }
+    if (!environment.allow_extensions)
+        args.emplace_back("--disable-extensions");
+    // External automation attaches through a DevTools endpoint on loopback only; the engine writes the port
+    // it chose to DevToolsActivePort in the data folder.
+    if (environment.open_to_automation) {
+        args.emplace_back("--remote-debugging-port=0");
+        args.emplace_back("--remote-debugging-address=127.0.0.1");
+    }
+    args.insert(args.end(), options.setting_switches.begin(), options.setting_switches.end());
+    return args;
+}
+
+Environment::Environment(WindowSystem& system, EngineMode mode, EngineProcess process)
+    : system_(system), mode_(mode), process_(std::move(process)) {}
+
+Environment::~Environment() {
+    *alive_ = false;
+    stop_watching();
+    // Closing the pipe first lets the engine see its end of the conversation before it is asked to quit.
+    connection_.reset();
+    process_.terminate();
+}
+
+Result<std::shared_ptr<Environment>> Environment::start(WindowSystem& system, const Options& options,
+                                                        Clock::time_point deadline) {
+    auto process = EngineProcess::start(options.executable, engine_arguments(options, geteuid() == 0));
+    if (!process)
+        return fail("could not start the engine " + options.executable + ": " + process.error().message);
+    std::shared_ptr<Environment> environment(new Environment(system, options.mode, std::move(*process)));
+    Environment* self = environment.get();
+    self->connection_ = std::make_unique<DevToolsConnection>(self->process_.read_fd(), self->process_.write_fd());
+    self->connection_->set_event_handler(
+        [self](std::string_view method, dom::element params, std::string_view session_id) {
+            self->on_event(method, params, session_id);
+        });
+    self->connection_->set_closed_handler([self] { self->on_closed(); });
+
+    auto reply = self->call("Browser.getVersion", "{}", "", deadline);
+    if (!reply)
+        return std::unexpected(std::move(reply.error()));
+    dom::parser parser;
+    dom::element result;
+    std::string_view product;
+    if (parser.parse(*reply).get(result) || result["product"].get_string().get(product))
+        return fail("the engine did not tell its version");
+    const auto version = parse_engine_version(product);
+    if (!version)
+        return fail("the engine reported an unknown version: " + std::string(product));
+    if (const auto required = parse_engine_version(options.environment.target_compatible_version);
+        required && !version_at_least(*version, *required))
+        return fail("the installed engine " + version_text(*version) + " is older than the required " +
+                    options.environment.target_compatible_version);
+
+    // Every page is attached to us, paused when it is new: the pages we create get their scripts before
+    // anything runs in them, and windows that pages open are closed before they load.
+    auto attached = self->call("Target.setAutoAttach",
+                               R"({"autoAttach":true,"waitForDebuggerOnStart":true,"flatten":true,)"
+                               R"("filter":[{"type":"page","exclude":false}]})",
+                               "", deadline);
+    if (!attached)
+        return std::unexpected(std::move(attached.error()));
+
+    std::weak_ptr<bool> alive = self->alive_;
+    self->read_watch_ = system.watch_fd(self->connection_->read_fd(), WindowSystem::FdInterest::Read,
+                                        [self, alive](WindowSystem::FdReady) {
+                                            if (alive.expired())
+                                                return;
+                                            const std::shared_ptr<bool> guard = self->alive_;
+                                            self->connection_->on_readable();
+                                            if (*guard)
+                                                self->sync_write_watch();
+                                        });
+    if (self->read_watch_ == 0)
+        return fail("the window system cannot watch the engine's pipe");
+    return environment;
+}
+
+void Environment::send(std::string_view method, std::string params_json, std::string session_id,
+                       ReplyHandler on_reply) {
+    const std::shared_ptr<bool> guard = alive_;
+    connection_->send(method, std::move(params_json), std::move(session_id), std::move(on_reply));
+    if (*guard)
+        sync_write_watch();
+}
+
+Result<std::string> Environment::call(std::string_view method, std::string params_json, std::string session_id,
+                                      Clock::time_point deadline) {
+    auto result = call_blocking(*connection_, method, std::move(params_json), std::move(session_id),
+                                time_left(deadline));
+    sync_write_watch();
+    if (!result && result.error().message == connection_closed_message)
+        return fail("the engine process ended");
+    return result;
+}
+
+Result<void> Environment::wait(const std::function<bool()>& done, Clock::time_point deadline) {
+    auto result = pump_until(*connection_, done, time_left(deadline));
+    sync_write_watch();
+    if (result)
+        return result;
+    if (connection_->closed())
+        return fail("the engine process ended");
+    return fail("the engine did not get ready in time");
+}
+
+Result<void> Environment::pump_for(std::chrono::milliseconds slice) {
+    (void)pump_until(*connection_, [] { return false; }, slice);
+    sync_write_watch();
+    if (connection_->closed())
+        return fail("the engine process ended");
+    return {};
+}
+
+void Environment::route(const std::string& session_id, SessionOwner* owner) { routes_[session_id] = owner; }
+
+void Environment::unroute(const std::string& session_id) { routes_.erase(session_id); }
+
+std::optional<AttachedPage> Environment::take_page(std::string_view target_id) {
+    auto it = std::find_if(pages_.begin(), pages_.end(),
+                           [&](const AttachedPage& page) { return page.target_id == target_id; });
+    if (it == pages_.end())
+        return std::nullopt;
+    AttachedPage page = std::move(*it);
+    pages_.erase(it);
+    return page;
+}
+
+std::optional<AttachedPage> Environment::take_start_page() {
+    if (start_page_taken_ || pages_.empty())
+        return std::nullopt;
+    start_page_taken_ = true;
+    AttachedPage page = std::move(pages_.front());
+    pages_.erase(pages_.begin());
+    return page;
+}
+
+void Environment::on_event(std::string_view method, dom::element params, std::string_view session_id) {
+    if (!session_id.empty()) {
+        if (auto it = routes_.find(session_id); it != routes_.end())
+            it->second->on_session_event(method, params, session_id);
+        return;
+    }
+    if (method == "Target.attachedToTarget") {
+        on_page_attached(params);
+    } else if (method == "Target.detachedFromTarget") {
+        const std::string_view detached = string_member(params, "sessionId");
+        std::erase_if(pages_, [&](const AttachedPage& page) { return page.session_id == detached; });
+        if (auto it = routes_.find(detached); it != routes_.end()) {
+            SessionOwner* owner = it->second;
+            routes_.erase(it);
+            owner->on_page_detached();
+        }
+    }
+}
+
+void Environment::on_page_attached(dom::element params) {
+    dom::element info;
+    if (params["targetInfo"].get(info))
+        return;
+    AttachedPage page;
+    page.session_id = string_member(params, "sessionId");
+    page.target_id = string_member(info, "targetId");
+    page.url = string_member(info, "url");
+    bool waiting = false;
+    if (!params["waitingForDebugger"].get_bool().get(waiting))
+        page.waiting_for_debugger = waiting;
+    if (page.session_id.empty() || page.target_id.empty())
+        return;
+    if (!string_member(info, "openerId").empty()) {
+        // A window that one of our pages opened (script, or a link or form aimed at a new window). The
+        // opener waits until the new page runs, so it is let go, but with every request held back so that
+        // nothing loads, and closed at once. The opener's page session has already reported the request.
+        send("Fetch.enable", R"({"patterns":[{"urlPattern":"*"}]})", page.session_id);
+        send("Runtime.runIfWaitingForDebugger", "{}", page.session_id);
+        std::string close_params = "{\"targetId\":";
+        append_json_string(close_params, page.target_id);
+        close_params += '}';
+        send("Target.closeTarget", std::move(close_params));
+        return;
+    }
+    pages_.push_back(std::move(page));
+}
+
+void Environment::on_closed() {
+    stop_watching();
+    std::set<SessionOwner*> owners;
+    for (const auto& [session, owner] : routes_)
+        owners.insert(owner);
+    routes_.clear();
+    const std::shared_ptr<bool> guard = alive_;
+    for (SessionOwner* owner : owners) {
+        owner->on_engine_gone();
+        if (!*guard)
+            return;
+    }
+}
+
+void Environment::sync_write_watch() {
+    if (!connection_)
+        return;
+    const bool wanted = connection_->wants_write();
+    if (wanted && write_watch_ == 0) {
+        std::weak_ptr<bool> alive = alive_;
+        write_watch_ = system_.watch_fd(connection_->write_fd(), WindowSystem::FdInterest::ReadWrite,
+                                        [this, alive](WindowSystem::FdReady) {
+                                            if (alive.expired())
+                                                return;
+                                            const std::shared_ptr<bool> guard = alive_;
+                                            connection_->on_writable();
+                                            if (*guard)
+                                                sync_write_watch();
+                                        });
+    } else if (!wanted && write_watch_ != 0) {
+        system_.unwatch_fd(write_watch_);
+        write_watch_ = 0;
+    }
+}
+
+void Environment::stop_watching() {
+    if (read_watch_ != 0)
+        system_.unwatch_fd(read_watch_);
+    if (write_watch_ != 0)
+        system_.unwatch_fd(write_watch_);
+    read_watch_ = write_watch_ = 0;
+}
+
+} // namespace orv::platform::chromium

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/chromium/chromium_engine.h"
+#include "platform/chromium/devtools_connection.h"
+#include "platform/chromium/engine_process.h"
+#include "platform/window_system.h"
+
+namespace orv::platform::chromium {
+
+using Clock = std::chrono::steady_clock;
+
+// What a web view hears of the sessions it owns.
+class SessionOwner {
+  public:
+    virtual ~SessionOwner() = default;
+    // An event of one of the owner's sessions.
+    virtual void on_session_event(std::string_view method, simdjson::dom::element params,
+                                  std::string_view session_id) = 0;
+    // The owner's page session ended at the browser level: its page closed.
+    virtual void on_page_detached() = 0;
+    // The browser process went away.
+    virtual void on_engine_gone() = 0;
+};
+
+// A page target that the browser attached to us on its own (we ask it to attach every page, paused when new).
+struct AttachedPage {
+    std::string target_id;
+    std::string session_id;
+    std::string url;
+    bool waiting_for_debugger = false;
+};
+
+// One browser process and its DevTools connection, shared by the web views of one user-data folder.
+// Traffic runs through the window system's main loop once the environment is up; while a web view is
+// being created the creator drives the pipe itself (wait()), since it runs inside a main-loop task.
+class Environment {
+  public:
+    struct Options {
+        std::string executable;
+        EngineMode mode = EngineMode::Headless;
+        EngineEnvironmentOptions environment;
+        // Switches the engine settings of the first web view ask for (pinch zoom, swipe navigation).
+        std::vector<std::string> setting_switches;
+    };
+
+    // Starts the browser, checks its version against the target compatible one and asks it to attach
+    // every page target to us.
+    static Result<std::shared_ptr<Environment>> start(WindowSystem& system, const Options& options,
+                                                      Clock::time_point deadline);
+    ~Environment();
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+
+    EngineMode mode() const { return mode_; }
+    pid_t pid() const { return process_.pid(); }
+    bool closed() const { return connection_->closed(); }
+
+    // Sends a command (on the browser session when `session_id` is empty). The reply handler, if any,
+    // runs on the main thread, or with the closed error when the engine is gone.
+    void send(std::string_view method, std::string params_json = "{}", std::string session_id = "",
+              ReplyHandler on_reply = {});
+    // A command whose result the caller waits for, driving the pipe itself: the result's JSON text, or
+    // the engine's error text.
+    Result<std::string> call(std::string_view method, std::string params_json, std::string session_id,
+                             Clock::time_point deadline);
+    // Drives the pipe until `done` holds. Fails when the engine goes away or the deadline passes.
+    Result<void> wait(const std::function<bool()>& done, Clock::time_point deadline);
+    // Drives the pipe for at most `slice`; fails only when the engine goes away.
+    Result<void> pump_for(std::chrono::milliseconds slice);
+
+    // Session routing: events of `session_id` go to `owner` until unrouted.
+    void route(const std::string& session_id, SessionOwner* owner);
+    void unroute(const std::string& session_id);
+
+    // The page target the browser attached to us for `target_id` (one we created), once it is there.
+    std::optional<AttachedPage> take_page(std::string_view target_id);
+    // Headed: the page of the window the browser opened at start-up, once it is there; only once.
+    std::optional<AttachedPage> take_start_page();
+    bool start_page_taken() const { return start_page_taken_; }
+
+  private:
+    Environment(WindowSystem& system, EngineMode mode, EngineProcess process);
+    void on_event(std::string_view method, simdjson::dom::element params, std::string_view session_id);
+    void on_page_attached(simdjson::dom::element params);
+    void on_closed();
+    void sync_write_watch();
+    void stop_watching();
+
+    WindowSystem& system_;
+    EngineMode mode_;
+    EngineProcess process_;
+    std::unique_ptr<DevToolsConnection> connection_;
+    std::uint64_t read_watch_ = 0;
+    std::uint64_t write_watch_ = 0;
+    std::map<std::string, SessionOwner*, std::less<>> routes_;
+    // Pages attached at the browser level that no web view has taken yet, in the order they came.
+    std::vector<AttachedPage> pages_;
+    bool start_page_taken_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The browser's command line for these options (without the executable).
+std::vector<std::string> engine_arguments(const Environment::Options& options, bool running_as_root);
+
+} // namespace orv::platform::chromium

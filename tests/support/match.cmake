@@ -1,0 +1,2 @@
+orv_add_test(glob_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/glob_test.cpp LIBS orv_support)
+orv_add_test(url_pattern_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/url_pattern_test.cpp LIBS orv_support)
