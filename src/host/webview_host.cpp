@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "bridge/page_scripts.h"
 #include "host/asset_server.h"
 #include "host/webview_options.h"
 
@@ -61,6 +62,15 @@ Result<void> WebviewHost::attach(const WindowSettings& settings, HostWindow& win
         return fail(std::string(missing_engine_error));
     }
 
+    PageScriptValues page_values;
+    page_values.use_https = settings.use_https_scheme;
+    page_values.window_label = window.label;
+    page_values.webview_label = label;
+    page_values.lock_object_prototype = context_.config.security.lock_object_prototype;
+    auto page_scripts = page_initialization_scripts(page_values);
+    if (!page_scripts)
+        return std::unexpected(std::move(page_scripts.error()));
+
     auto arguments = browser_arguments(settings);
     if (!arguments)
         return std::unexpected(std::move(arguments.error()));
@@ -106,8 +116,13 @@ Result<void> WebviewHost::attach(const WindowSettings& settings, HostWindow& win
     webview.add_script_on_document_created(std::string(host_bridge_script));
     for (const char* scheme : {"fenra", "ipc"})
         webview.add_request_filter(interception_pattern(scheme, use_https));
+    // Every document gets, in order: the marker and internals object, the transport (rendered once per
+    // process), the metadata, the main bootstrap and the module scripts.
+    webview.add_script_on_document_created(page_scripts->marker);
     webview.add_script_on_document_created(builder_.ipc_bootstrap_script);
-    for (const auto& script : scripts_)
+    for (const auto& script : page_scripts->after_transport)
+        webview.add_script_on_document_created(script);
+    for (const auto& script : extra_scripts_)
         webview.add_script_on_document_created(script);
     if (*start_url)
         webview.navigate(**start_url);
@@ -186,10 +201,25 @@ void WebviewHost::release(const HostWindow& window) {
         webviews_.erase(label);
 }
 
-void WebviewHost::run_script(const std::string& webview_label, const std::string& script) {
+void WebviewHost::run_script(const std::string& webview_label, std::string script) {
+    if (!system_.on_main_thread()) {
+        // The host may be gone by the time the loop runs the task; the loop outlives the host.
+        system_.post([this, alive = alive_, webview_label, script = std::move(script)]() mutable {
+            if (*alive)
+                run_script(webview_label, std::move(script));
+        });
+        return;
+    }
     auto it = webviews_.find(webview_label);
     if (it != webviews_.end())
         it->second.engine->execute_script(script);
+}
+
+std::optional<std::string> WebviewHost::window_label(const std::string& webview_label) const {
+    auto it = webviews_.find(webview_label);
+    if (it == webviews_.end())
+        return std::nullopt;
+    return it->second.window_label;
 }
 
 std::optional<std::string> WebviewHost::window_origin(const std::string& label) const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/shell_builder.h"
+#include "bridge/bridge_host.h"
 #include "context/app_context.h"
 #include "host/local_scheme.h"
 #include "host/window_host.h"
@@ -28,7 +29,7 @@ using PageMessageHandler = std::function<void(const std::string& webview_label, 
 
 // Creates and owns the web view of every window: options from the window's settings, the engine
 // environment, the scripts in their fixed order, the local schemes, navigation and focus.
-class WebviewHost final : public WindowContent {
+class WebviewHost final : public WindowContent, public BridgeHost {
 public:
     WebviewHost(platform::WindowSystem& system, platform::WebEngine* engine, const AppContext& context,
                 const ShellBuilder& builder);
@@ -37,16 +38,19 @@ public:
     // Handlers of the local schemes, in registration order (the asset scheme is added by the host itself).
     void set_ipc_handler(SchemeHandler handler) { ipc_handler_ = std::move(handler); }
     void set_page_message_handler(PageMessageHandler handler) { on_page_message_ = std::move(handler); }
-    // Scripts installed after the host bridge script, in order (the page bootstrap and module scripts).
-    void set_initialization_scripts(std::vector<std::string> scripts) { scripts_ = std::move(scripts); }
+    // Scripts installed after the shell's own page scripts, in order, in web views created from now on.
+    void set_extra_scripts(std::vector<std::string> scripts) { extra_scripts_ = std::move(scripts); }
 
     Result<void> attach(const WindowSettings& settings, HostWindow& window) override;
     void on_window_event(const HostWindow& window, const platform::WindowEvent& event) override;
     void release(const HostWindow& window) override;
 
     // Queues a script to the web view's main frame; its result is not awaited. Unknown labels are ignored.
-    void run_script(const std::string& webview_label, const std::string& script);
-    bool has_webview(const std::string& label) const { return webviews_.contains(label); }
+    // From another thread the script is carried to the main thread first.
+    void run_script(const std::string& webview_label, std::string script) override;
+    // Main thread only, like everything below.
+    bool has_webview(const std::string& label) const override { return webviews_.contains(label); }
+    std::optional<std::string> window_label(const std::string& webview_label) const override;
     std::optional<std::string> window_origin(const std::string& label) const;
 
 private:
@@ -67,7 +71,7 @@ private:
     const ShellBuilder& builder_;
     SchemeHandler ipc_handler_;
     PageMessageHandler on_page_message_;
-    std::vector<std::string> scripts_;
+    std::vector<std::string> extra_scripts_;
     std::optional<bool> engine_missing_;
     bool automation_marked_ = false;
     std::map<std::string, Webview> webviews_;

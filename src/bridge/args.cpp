@@ -1,0 +1,221 @@
+#include "bridge/args.h"
+
+#include <charconv>
+#include <limits>
+#include <simdjson.h>
+
+namespace orv {
+
+namespace dom = simdjson::dom;
+
+struct ArgumentBinder::Document {
+    dom::parser parser;
+    dom::element root;
+    simdjson::error_code parse_error = simdjson::SUCCESS;
+};
+
+namespace {
+
+std::string in_backquotes(std::string_view text) {
+    std::string out = "`";
+    out += text;
+    out += '`';
+    return out;
+}
+
+std::string format_double(double value) {
+    char digits[64];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    std::string text(digits, end);
+    if (text.find_first_of(".eEn") == std::string::npos)
+        text += ".0";
+    return text;
+}
+
+// How a type-mismatch text names the value it found.
+std::string describe(dom::element value) {
+    switch (value.type()) {
+    case dom::element_type::BOOL:
+        return "boolean " + in_backquotes(value.get_bool().value_unsafe() ? "true" : "false");
+    case dom::element_type::INT64:
+        return "integer " + in_backquotes(std::to_string(value.get_int64().value_unsafe()));
+    case dom::element_type::UINT64:
+        return "integer " + in_backquotes(std::to_string(value.get_uint64().value_unsafe()));
+    case dom::element_type::DOUBLE:
+        return "floating point " + in_backquotes(format_double(value.get_double().value_unsafe()));
+    case dom::element_type::STRING:
+        return "string " + json_string(value.get_string().value_unsafe());
+    case dom::element_type::NULL_VALUE:
+        return "null";
+    case dom::element_type::ARRAY:
+        return "sequence";
+    case dom::element_type::OBJECT:
+        return "map";
+    }
+    return "value";
+}
+
+std::unexpected<Error> invalid_type(dom::element value, std::string_view expected) {
+    return fail("invalid type: " + describe(value) + ", expected " + std::string(expected));
+}
+
+std::unexpected<Error> invalid_value(dom::element value, std::string_view expected) {
+    return fail("invalid value: " + describe(value) + ", expected " + std::string(expected));
+}
+
+template <typename T> struct Convert;
+
+template <> struct Convert<bool> {
+    static Result<bool> from(dom::element value) {
+        bool out = false;
+        if (value.get_bool().get(out))
+            return invalid_type(value, "a boolean");
+        return out;
+    }
+};
+
+template <> struct Convert<std::string> {
+    static Result<std::string> from(dom::element value) {
+        std::string_view out;
+        if (value.get_string().get(out))
+            return invalid_type(value, "a string");
+        return std::string(out);
+    }
+};
+
+template <> struct Convert<double> {
+    static Result<double> from(dom::element value) {
+        if (!value.is_number())
+            return invalid_type(value, "f64");
+        return value.get_double().value_unsafe();
+    }
+};
+
+template <> struct Convert<JsonText> {
+    static Result<JsonText> from(dom::element value) { return JsonText{simdjson::minify(value)}; }
+};
+
+// Integers of any width: an integer outside the type's range is an invalid value, anything that is not an
+// integer an invalid type.
+template <typename T, const char* Name> Result<T> convert_integer(dom::element value) {
+    using limits = std::numeric_limits<T>;
+    if (value.is<std::int64_t>()) {
+        std::int64_t n = value.get_int64().value_unsafe();
+        bool fits = std::is_signed_v<T> ? (n >= static_cast<std::int64_t>(limits::min()) &&
+                                           n <= static_cast<std::int64_t>(limits::max()))
+                                        : (n >= 0 && static_cast<std::uint64_t>(n) <= limits::max());
+        if (!fits)
+            return invalid_value(value, Name);
+        return static_cast<T>(n);
+    }
+    if (value.is<std::uint64_t>()) {
+        std::uint64_t n = value.get_uint64().value_unsafe();
+        if (n > static_cast<std::uint64_t>(limits::max()))
+            return invalid_value(value, Name);
+        return static_cast<T>(n);
+    }
+    return invalid_type(value, Name);
+}
+
+constexpr char i32_name[] = "i32";
+constexpr char i64_name[] = "i64";
+constexpr char u32_name[] = "u32";
+constexpr char u64_name[] = "u64";
+
+template <> struct Convert<std::int32_t> {
+    static Result<std::int32_t> from(dom::element v) { return convert_integer<std::int32_t, i32_name>(v); }
+};
+template <> struct Convert<std::int64_t> {
+    static Result<std::int64_t> from(dom::element v) { return convert_integer<std::int64_t, i64_name>(v); }
+};
+template <> struct Convert<std::uint32_t> {
+    static Result<std::uint32_t> from(dom::element v) { return convert_integer<std::uint32_t, u32_name>(v); }
+};
+template <> struct Convert<std::uint64_t> {
+    static Result<std::uint64_t> from(dom::element v) { return convert_integer<std::uint64_t, u64_name>(v); }
+};
+
+} // namespace
+
+ArgumentBinder::ArgumentBinder(std::string_view command, const InvokePayload& payload)
+    : command_(command), raw_payload_(payload.is_raw()), document_(std::make_unique<Document>()) {
+    if (raw_payload_)
+        return;
+    const simdjson::padded_string padded(payload.json);
+    document_->parse_error = document_->parser.parse(padded).get(document_->root);
+}
+
+ArgumentBinder::~ArgumentBinder() = default;
+
+namespace {
+
+std::unexpected<Error> invalid_args(std::string_view key, std::string_view command, std::string_view inner) {
+    return fail("invalid args " + in_backquotes(key) + " for command " + in_backquotes(command) + ": " +
+                std::string(inner));
+}
+
+} // namespace
+
+namespace {
+
+// Looks `key` up and converts its value. The plain form sees a null member as a value to convert; the
+// optional form sees it as absent.
+template <typename T>
+Result<std::optional<T>> bind_argument(const ArgumentBinder::Document& document, bool raw_payload,
+                                       std::string_view command, std::string_view key, bool null_is_absent) {
+    if (raw_payload)
+        return invalid_args(key, command,
+                            "command " + std::string(command) + " expected a value for key " +
+                                std::string(key) + " but the IPC call used a bytes payload");
+    if (document.parse_error)
+        return invalid_args(key, command, simdjson::error_message(document.parse_error));
+    dom::object object;
+    dom::element member;
+    if (document.root.get_object().get(object) || object.at_key(key).get(member))
+        return std::optional<T>();
+    if (null_is_absent && member.is_null())
+        return std::optional<T>();
+    auto converted = Convert<T>::from(member);
+    if (!converted)
+        return invalid_args(key, command, converted.error().message);
+    return std::optional<T>(std::move(*converted));
+}
+
+} // namespace
+
+template <typename T> Result<T> ArgumentBinder::required(std::string_view key) const {
+    if (key.empty())
+        return invalid_args(
+            key, command_, "command " + command_ + " has an argument with no name with a non-optional value");
+    auto value = bind_argument<T>(*document_, raw_payload_, command_, key, false);
+    if (!value)
+        return std::unexpected(std::move(value.error()));
+    if (!*value)
+        return invalid_args(key, command_,
+                            "command " + command_ + " missing required key " + std::string(key));
+    return std::move(**value);
+}
+
+template <typename T> Result<std::optional<T>> ArgumentBinder::optional(std::string_view key) const {
+    return bind_argument<T>(*document_, raw_payload_, command_, key, true);
+}
+
+#define ORV_BIND_TYPE(T)                                                                                     \
+    template Result<T> ArgumentBinder::required<T>(std::string_view) const;                                  \
+    template Result<std::optional<T>> ArgumentBinder::optional<T>(std::string_view) const;
+ORV_BIND_TYPE(bool)
+ORV_BIND_TYPE(std::int32_t)
+ORV_BIND_TYPE(std::int64_t)
+ORV_BIND_TYPE(std::uint32_t)
+ORV_BIND_TYPE(std::uint64_t)
+ORV_BIND_TYPE(double)
+ORV_BIND_TYPE(std::string)
+ORV_BIND_TYPE(JsonText)
+#undef ORV_BIND_TYPE
+
+std::string state_not_managed_text(std::string_view key, std::string_view command) {
+    return "state not managed for field " + in_backquotes(key) + " on command " + in_backquotes(command) +
+           ". Register the service with the shell at start-up, before any page can call this command.";
+}
+
+} // namespace orv

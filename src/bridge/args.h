@@ -1,0 +1,59 @@
+#pragma once
+
+#include "bridge/invoke.h"
+#include "support/error.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orv {
+
+// Any JSON value, kept as its compact text (for arguments such as an event payload).
+struct JsonText {
+    std::string text;
+    bool operator==(const JsonText&) const = default;
+};
+
+// Binds the arguments of one command from its payload. The payload is parsed once, when the binder is made;
+// every failure comes back as "invalid args `{key}` for command `{name}`: " followed by what went wrong, the
+// text a page receives. Supported value types: bool, std::int32_t, std::int64_t, std::uint32_t,
+// std::uint64_t, double, std::string and JsonText.
+class ArgumentBinder {
+  public:
+    // `command` is the command name as its module declares it ("set_title").
+    ArgumentBinder(std::string_view command, const InvokePayload& payload);
+    ~ArgumentBinder();
+    ArgumentBinder(const ArgumentBinder&) = delete;
+    ArgumentBinder& operator=(const ArgumentBinder&) = delete;
+
+    // A plain argument: the member must be present; its value is converted to T.
+    template <typename T> Result<T> required(std::string_view key) const;
+    // An optional argument: an absent member, a null value or a payload that is not an object give nothing.
+    template <typename T> Result<std::optional<T>> optional(std::string_view key) const;
+
+    std::string_view command() const { return command_; }
+
+    // The parsed payload; its definition stays in the implementation.
+    struct Document;
+
+  private:
+    std::string command_;
+    bool raw_payload_ = false;
+    std::unique_ptr<Document> document_;
+};
+
+// The failure text of a command that needs a native service nobody registered. It is not wrapped in the
+// invalid-args text.
+std::string state_not_managed_text(std::string_view key, std::string_view command);
+
+// A managed state argument: the service, or the not-managed failure when it is null.
+template <typename T> Result<T*> managed_state(T* service, std::string_view key, std::string_view command) {
+    if (service == nullptr)
+        return fail(state_not_managed_text(key, command));
+    return service;
+}
+
+} // namespace orv

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace orv {
+
+// What the page bridge needs from the web view host. Routing and the IPC handlers call the queries on the
+// main thread, where the host keeps its web views; replies may come from worker threads, so run_script must
+// accept calls from any thread and carry the script to the main thread itself.
+class BridgeHost {
+  public:
+    virtual ~BridgeHost() = default;
+
+    virtual bool has_webview(const std::string& webview_label) const = 0;
+    // The label of the window that hosts the web view; nothing when the web view is gone.
+    virtual std::optional<std::string> window_label(const std::string& webview_label) const = 0;
+    // Queues a script to the web view's current document; its result is not awaited. Unknown labels are
+    // ignored.
+    virtual void run_script(const std::string& webview_label, std::string script) = 0;
+};
+
+} // namespace orv

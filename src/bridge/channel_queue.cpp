@@ -1,0 +1,57 @@
+#include "bridge/channel_queue.h"
+
+namespace orv {
+
+std::uint32_t ChannelDataQueue::park(InvokePayload body) {
+    std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard lock(mutex_);
+    entries_.insert_or_assign(id, std::move(body));
+    return id;
+}
+
+std::optional<InvokePayload> ChannelDataQueue::take(std::uint32_t id) {
+    std::lock_guard lock(mutex_);
+    auto found = entries_.find(id);
+    if (found == entries_.end())
+        return std::nullopt;
+    InvokePayload body = std::move(found->second);
+    entries_.erase(found);
+    return body;
+}
+
+std::size_t ChannelDataQueue::size() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+namespace {
+
+void fetch(ChannelDataQueue& queue, Call& call) {
+    const std::string* header = call.message.header(channel_id_header);
+    std::optional<std::uint32_t> id;
+    if (header && is_visible_header_text(*header))
+        id = parse_decimal_u32(*header);
+    if (!id) {
+        call.reply(InvokeReply::reject("missing channel id header"));
+        return;
+    }
+    std::optional<InvokePayload> body = queue.take(*id);
+    if (!body) {
+        call.reply(InvokeReply::reject("data not found"));
+        return;
+    }
+    call.reply(InvokeReply::success(std::move(*body)));
+}
+
+} // namespace
+
+CommandModule channel_module(ChannelDataQueue& queue) {
+    return CommandModule{std::string(channel_module_name), [&queue](Call& call) {
+                             if (call.message.command != "fetch")
+                                 return false;
+                             fetch(queue, call);
+                             return true;
+                         }};
+}
+
+} // namespace orv

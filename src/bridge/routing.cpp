@@ -1,0 +1,176 @@
+#include "bridge/routing.h"
+
+#include "app/shell_builder.h"
+#include "support/glob.h"
+#include "support/url_pattern.h"
+
+#include <cstdio>
+#include <map>
+
+namespace orv {
+
+namespace {
+
+constexpr std::string_view plugin_prefix = "plugin:";
+
+struct CommandName {
+    std::string_view module;
+    std::string_view command;
+};
+
+// "plugin:" + module + "|" + command; pieces after a second "|" are ignored.
+CommandName split_module_command(std::string_view full) {
+    std::string_view rest = full.substr(plugin_prefix.size());
+    std::size_t bar = rest.find('|');
+    if (bar == std::string_view::npos)
+        return {rest, {}};
+    std::string_view command = rest.substr(bar + 1);
+    return {rest.substr(0, bar), command.substr(0, command.find('|'))};
+}
+
+bool any_glob_matches(std::span<const std::string_view> patterns, std::string_view label) {
+    for (std::string_view pattern : patterns) {
+        if (glob_match(pattern, label))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+CallOrigin classify_origin(const Url& origin, const OriginRules& rules) {
+    const std::string local_scheme = origin.scheme == "https" ? "https" : "http";
+    const std::string local_host = rules.local_scheme + ".localhost";
+    if (origin.scheme == local_scheme && origin.host == local_host)
+        return CallOrigin::local_page();
+
+    // Without a configured front-end URL the application URL is the local origin itself, which the test
+    // above already covers.
+    if (rules.app_url) {
+        const Url& app = *rules.app_url;
+        if (origin.scheme == app.scheme && origin.host == app.host && origin.port == app.port)
+            return CallOrigin::local_page();
+    }
+
+    if (origin.scheme == local_scheme && origin.host) {
+        for (const std::string& scheme : rules.custom_schemes) {
+            if (*origin.host == scheme + ".localhost")
+                return CallOrigin::local_page();
+        }
+    }
+    return CallOrigin::remote_page(origin);
+}
+
+struct AccessResolver::Patterns {
+    // Pattern text to its parsed form; nothing for a pattern that does not parse.
+    std::map<std::string, std::optional<UrlPattern>, std::less<>> parsed;
+
+    void add(std::span<const CommandGrants> grants) {
+        for (const CommandGrants& grant : grants) {
+            for (const AccessEntry& entry : grant.entries) {
+                if (entry.origin != OriginKind::Remote)
+                    continue;
+                for (std::string_view text : entry.url_patterns) {
+                    if (parsed.contains(text))
+                        continue;
+                    auto pattern = UrlPattern::parse(text);
+                    std::optional<UrlPattern> kept;
+                    if (pattern)
+                        kept.emplace(std::move(*pattern));
+                    parsed.emplace(std::string(text), std::move(kept));
+                }
+            }
+        }
+    }
+};
+
+AccessResolver::AccessResolver(const AccessTable& table)
+    : table_(table), patterns_(std::make_unique<Patterns>()) {
+    patterns_->add(table.allowed_commands());
+    patterns_->add(table.denied_commands());
+}
+
+AccessResolver::~AccessResolver() = default;
+
+bool AccessResolver::origin_matches(const AccessEntry& entry, const CallOrigin& origin) const {
+    if (origin.local)
+        return entry.origin == OriginKind::Local;
+    if (entry.origin != OriginKind::Remote || !origin.page_url)
+        return false;
+    for (std::string_view text : entry.url_patterns) {
+        auto found = patterns_->parsed.find(text);
+        if (found != patterns_->parsed.end() && found->second && found->second->test(*origin.page_url))
+            return true;
+    }
+    return false;
+}
+
+std::optional<std::vector<AccessEntry>> AccessResolver::resolve(std::string_view command,
+                                                                std::string_view window_label,
+                                                                std::string_view webview_label,
+                                                                const CallOrigin& origin) const {
+    std::lock_guard lock(mutex_);
+    for (const AccessEntry& entry : table_.denied(command)) {
+        if (origin_matches(entry, origin))
+            return std::nullopt;
+    }
+    std::vector<AccessEntry> granted;
+    for (const AccessEntry& entry : table_.allowed(command)) {
+        if (!origin_matches(entry, origin))
+            continue;
+        if (any_glob_matches(entry.webview_patterns, webview_label) ||
+            any_glob_matches(entry.window_patterns, window_label))
+            granted.push_back(entry);
+    }
+    if (granted.empty())
+        return std::nullopt;
+    return granted;
+}
+
+Router::Router(InvokeKeyCheck key_check, const AccessTable& table, ModuleRegistry& modules, BridgeHost& host,
+               OriginRules rules, AppCommandHandler app_commands)
+    : key_check_(std::move(key_check)), resolver_(table), modules_(modules), host_(host),
+      rules_(std::move(rules)), app_commands_(std::move(app_commands)) {}
+
+void Router::route(InvokeMessage message, const std::string& webview_label, Responder reply) {
+    if (!key_check_ || !key_check_(message.invoke_key)) {
+        // The keys stay out of the line: it would hand the process key to whoever reads the console.
+        std::fputs("IPC call dropped: it did not carry this process's invoke key\n", stderr);
+        return;
+    }
+
+    CallOrigin origin = classify_origin(message.origin, rules_);
+    std::string window_label = host_.window_label(webview_label).value_or(std::string());
+    auto grants = resolver_.resolve(message.command, window_label, webview_label, origin);
+
+    const bool module_command = message.command.starts_with(plugin_prefix);
+    const bool gated = module_command || !origin.local || resolver_.has_app_manifest();
+    if (gated && !grants && message.command != channel_fetch_command) {
+        reply(InvokeReply::reject("Command " + message.command + " not allowed by ACL"));
+        return;
+    }
+
+    Call call{std::move(message), webview_label, std::move(window_label), std::move(grants), reply};
+    if (!module_command) {
+        if (!app_commands_ || !app_commands_(call))
+            reply(InvokeReply::reject("Command " + call.message.command + " not found"));
+        return;
+    }
+
+    CommandName name = split_module_command(call.message.command);
+    std::string module(name.module);
+    std::string command(name.command);
+    call.message.command = command;
+    switch (modules_.dispatch(module, call)) {
+    case ModuleRegistry::Dispatch::Handled:
+        return;
+    case ModuleRegistry::Dispatch::NoModule:
+        reply(InvokeReply::reject("plugin " + module + " not found"));
+        return;
+    case ModuleRegistry::Dispatch::NotHandled:
+        reply(InvokeReply::reject("Command " + command + " not found"));
+        return;
+    }
+}
+
+} // namespace orv

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "bridge/bridge_host.h"
+#include "bridge/invoke.h"
+#include "bridge/module_registry.h"
+#include "context/access_table.h"
+#include "support/url.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orv {
+
+// Whether a call comes from a page of the local origin or from a remote page, whose URL is kept for the
+// URL-pattern tests of remote access entries.
+struct CallOrigin {
+    bool local = true;
+    std::optional<Url> page_url;
+
+    static CallOrigin local_page() { return CallOrigin{}; }
+    static CallOrigin remote_page(Url url) { return CallOrigin{false, std::move(url)}; }
+};
+
+// What decides that an origin URL is local.
+struct OriginRules {
+    // The scheme that serves the local origin; its pages live at http(s)://<scheme>.localhost.
+    std::string local_scheme = "fenra";
+    // The configured front-end URL; without one, the application URL is the local origin itself.
+    std::optional<Url> app_url;
+    // The custom schemes that the application and its modules registered (none in this program).
+    std::vector<std::string> custom_schemes;
+};
+
+// Local when the origin has the local origin's scheme and host (any port), or the application URL's
+// scheme, host and port, or the local scheme and a host "<custom scheme>.localhost". The local origin is
+// taken in its https form for an https origin and in its http form otherwise.
+CallOrigin classify_origin(const Url& origin, const OriginRules& rules);
+
+// Resolves calls against the access table, under a lock of its own. The URL patterns of remote entries are
+// parsed once, when the resolver is made; a pattern that does not parse matches nothing.
+class AccessResolver {
+  public:
+    explicit AccessResolver(const AccessTable& table);
+    ~AccessResolver();
+
+    // The granting entries in table order, or nothing when the call has no grant: a matching deny entry,
+    // no entry for the command, or no entry whose origin and labels match.
+    std::optional<std::vector<AccessEntry>> resolve(std::string_view command, std::string_view window_label,
+                                                    std::string_view webview_label,
+                                                    const CallOrigin& origin) const;
+    bool has_app_manifest() const { return table_.has_app_manifest(); }
+
+  private:
+    struct Patterns;
+    bool origin_matches(const AccessEntry& entry, const CallOrigin& origin) const;
+
+    const AccessTable& table_;
+    std::unique_ptr<Patterns> patterns_;
+    mutable std::mutex mutex_;
+};
+
+// Compares a call's invoke key with the process key (InvokeKey::matches).
+using InvokeKeyCheck = std::function<bool(std::string_view candidate)>;
+// Handles application commands (names without "plugin:"); false when it does not know the command.
+using AppCommandHandler = std::function<bool(Call&)>;
+
+// The routing step between the transports and the command modules: invoke key, origin, access resolution,
+// the gate and dispatch. Every refusal except a key mismatch replies with a fixed text; a key mismatch
+// writes one line to standard error (naming neither key) and drops the call without a reply.
+class Router {
+  public:
+    Router(InvokeKeyCheck key_check, const AccessTable& table, ModuleRegistry& modules, BridgeHost& host,
+           OriginRules rules = {}, AppCommandHandler app_commands = {});
+
+    // Routes one call from the web view `webview_label`; replies through `reply` at most once, possibly
+    // later and from another thread when a module defers its work.
+    void route(InvokeMessage message, const std::string& webview_label, Responder reply);
+
+  private:
+    InvokeKeyCheck key_check_;
+    AccessResolver resolver_;
+    ModuleRegistry& modules_;
+    BridgeHost& host_;
+    OriginRules rules_;
+    AppCommandHandler app_commands_;
+};
+
+} // namespace orv

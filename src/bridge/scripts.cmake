@@ -1,0 +1,12 @@
+# The page scripts: every file of bridge/scripts/ compiled into the bridge, and their rendering.
+target_sources(orv_bridge PRIVATE ${CMAKE_CURRENT_LIST_DIR}/page_scripts.cpp)
+orv_embed_text(orv_bridge marker_js ${CMAKE_CURRENT_LIST_DIR}/scripts/marker.js)
+orv_embed_text(orv_bridge ipc_transport_js ${CMAKE_CURRENT_LIST_DIR}/scripts/ipc-transport.js)
+orv_embed_text(orv_bridge metadata_js ${CMAKE_CURRENT_LIST_DIR}/scripts/metadata.js)
+orv_embed_text(orv_bridge pattern_js ${CMAKE_CURRENT_LIST_DIR}/scripts/pattern.js)
+orv_embed_text(orv_bridge pattern_ipc_js ${CMAKE_CURRENT_LIST_DIR}/scripts/pattern-ipc.js)
+orv_embed_text(orv_bridge core_js ${CMAKE_CURRENT_LIST_DIR}/scripts/core.js)
+orv_embed_text(orv_bridge event_init_js ${CMAKE_CURRENT_LIST_DIR}/scripts/event-init.js)
+orv_embed_text(orv_bridge path_js ${CMAKE_CURRENT_LIST_DIR}/scripts/path.js)
+orv_embed_text(orv_bridge event_js ${CMAKE_CURRENT_LIST_DIR}/scripts/event.js)
+orv_embed_text(orv_bridge window_drag_regions_js ${CMAKE_CURRENT_LIST_DIR}/scripts/window-drag-regions.js)

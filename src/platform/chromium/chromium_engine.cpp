@@ -1,0 +1,226 @@
+#include "platform/chromium/chromium_engine.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "platform/chromium/chromium_webview.h"
+#include "platform/chromium/engine_discovery.h"
+#include "platform/chromium/engine_environment.h"
+#include "support/json_writer.h"
+#include "support/random.h"
+
+namespace orv::platform::chromium {
+
+namespace dom = simdjson::dom;
+
+namespace {
+
+// How long the creation of a web view may wait for the engine in all: starting the browser, the page and,
+// on the desktop, its window.
+constexpr auto creation_timeout = std::chrono::seconds(30);
+// A page we create is normally attached to us before the engine even answers; this long we wait for that
+// before attaching to it ourselves.
+constexpr auto attach_grace = std::chrono::seconds(5);
+constexpr auto window_search_interval = std::chrono::milliseconds(20);
+
+std::string string_at(const std::string& json, std::string_view key) {
+    dom::parser parser;
+    dom::element root;
+    std::string_view value;
+    if (parser.parse(json).get(root) || root[key].get_string().get(value))
+        return {};
+    return std::string(value);
+}
+
+std::string unique_title() {
+    std::array<std::uint8_t, 12> bytes{};
+    (void)fill_random(bytes);
+    std::string title = "orv-engine-window-";
+    char hex[3];
+    for (std::uint8_t byte : bytes) {
+        std::snprintf(hex, sizeof hex, "%02x", byte);
+        title += hex;
+    }
+    return title;
+}
+
+class ChromiumEngine final : public WebEngine {
+  public:
+    ChromiumEngine(WindowSystem& system, EngineMode mode, std::unique_ptr<WindowEmbedder> embedder)
+        : system_(system), mode_(mode), embedder_(std::move(embedder)) {}
+
+    std::optional<std::string> available_version() override;
+    Result<std::unique_ptr<EngineWebview>> create_webview(WindowId window, const EngineEnvironmentOptions& environment,
+                                                          const ControllerOptions& controller,
+                                                          const EngineSettings& settings,
+                                                          WebviewHandlers handlers) override;
+
+  private:
+    Result<std::shared_ptr<Environment>> environment_for(const EngineEnvironmentOptions& options,
+                                                         const EngineSettings& settings, Clock::time_point deadline);
+    Result<ChromiumWebview::Target> open_page(Environment& environment, bool in_private, Clock::time_point deadline);
+    Result<void> embed(ChromiumWebview& webview, Environment& environment, WindowId window,
+                       Clock::time_point deadline);
+
+    WindowSystem& system_;
+    EngineMode mode_;
+    std::unique_ptr<WindowEmbedder> embedder_;
+    bool discovered_ = false;
+    std::optional<std::string> executable_;
+    std::optional<std::string> version_;
+    std::map<std::string, std::weak_ptr<Environment>> environments_;
+};
+
+std::optional<std::string> ChromiumEngine::available_version() {
+    // Decided once per run, like the system's engine loader does.
+    if (!discovered_) {
+        discovered_ = true;
+        executable_ = find_engine_executable(std::getenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"), std::getenv("PATH"));
+        if (executable_)
+            version_ = probe_engine_version(*executable_);
+    }
+    return version_;
+}
+
+Result<std::shared_ptr<Environment>> ChromiumEngine::environment_for(const EngineEnvironmentOptions& options,
+                                                                      const EngineSettings& settings,
+                                                                      Clock::time_point deadline) {
+    // One browser per user-data folder: a second browser on the same folder would hand its work to the
+    // first one and quit.
+    const std::string key = options.user_data_folder.value_or(std::string());
+    if (auto it = environments_.find(key); it != environments_.end()) {
+        if (auto environment = it->second.lock(); environment && !environment->closed())
+            return environment;
+    }
+    Environment::Options start;
+    start.executable = *executable_;
+    start.mode = mode_;
+    start.environment = options;
+    if (!settings.pinch_zoom)
+        start.setting_switches.emplace_back("--disable-pinch");
+    if (!settings.swipe_navigation)
+        start.setting_switches.emplace_back("--overscroll-history-navigation=0");
+    auto environment = Environment::start(system_, start, deadline);
+    if (!environment)
+        return environment;
+    environments_[key] = *environment;
+    return environment;
+}
+
+Result<ChromiumWebview::Target> ChromiumEngine::open_page(Environment& environment, bool in_private,
+                                                          Clock::time_point deadline) {
+    ChromiumWebview::Target target;
+    // On the desktop the first page is the one in the window the browser opened at start-up.
+    if (environment.mode() == EngineMode::Headed && !in_private && !environment.start_page_taken()) {
+        std::optional<AttachedPage> page;
+        auto waited = environment.wait([&] { return (page = environment.take_start_page()).has_value(); }, deadline);
+        if (!waited)
+            return fail("the engine's window did not open: " + waited.error().message);
+        target.target_id = page->target_id;
+        target.session_id = page->session_id;
+        target.waiting_for_debugger = page->waiting_for_debugger;
+        return target;
+    }
+
+    if (in_private) {
+        auto context = environment.call("Target.createBrowserContext", "{}", "", deadline);
+        if (!context)
+            return std::unexpected(std::move(context.error()));
+        target.browser_context_id = string_at(*context, "browserContextId");
+    }
+    std::string params = R"({"url":"about:blank")";
+    if (!target.browser_context_id.empty()) {
+        params += ",\"browserContextId\":";
+        append_json_string(params, target.browser_context_id);
+    }
+    if (environment.mode() == EngineMode::Headed)
+        params += R"(,"newWindow":true)";
+    params += '}';
+    auto created = environment.call("Target.createTarget", std::move(params), "", deadline);
+    if (!created)
+        return std::unexpected(std::move(created.error()));
+    target.target_id = string_at(*created, "targetId");
+
+    std::optional<AttachedPage> page;
+    const auto grace = std::min(deadline, Clock::now() + attach_grace);
+    (void)environment.wait([&] { return (page = environment.take_page(target.target_id)).has_value(); }, grace);
+    if (page) {
+        target.session_id = page->session_id;
+        target.waiting_for_debugger = page->waiting_for_debugger;
+        return target;
+    }
+    std::string attach = "{\"targetId\":";
+    append_json_string(attach, target.target_id);
+    attach += R"(,"flatten":true})";
+    auto attached = environment.call("Target.attachToTarget", std::move(attach), "", deadline);
+    if (!attached)
+        return std::unexpected(std::move(attached.error()));
+    target.session_id = string_at(*attached, "sessionId");
+    return target;
+}
+
+Result<void> ChromiumEngine::embed(ChromiumWebview& webview, Environment& environment, WindowId window,
+                                   Clock::time_point deadline) {
+    // The page's window is found on the desktop by a title that no other window has.
+    const std::string title = unique_title();
+    auto titled = webview.set_title(title, deadline);
+    if (!titled)
+        return titled;
+    std::optional<std::uint64_t> found;
+    while (!(found = embedder_->find_window(title))) {
+        if (Clock::now() >= deadline)
+            return fail("the engine's window did not appear on the desktop");
+        auto pumped = environment.pump_for(window_search_interval);
+        if (!pumped)
+            return pumped;
+    }
+    const PhysicalSize size = system_.inner_size(window).value_or(PhysicalSize{800, 600});
+    auto embedded = embedder_->embed(*found, system_.container(window), size);
+    if (!embedded)
+        return std::unexpected(std::move(embedded.error()));
+    webview.set_embedded_window(std::move(*embedded));
+    return {};
+}
+
+Result<std::unique_ptr<EngineWebview>> ChromiumEngine::create_webview(WindowId window,
+                                                                      const EngineEnvironmentOptions& environment,
+                                                                      const ControllerOptions& controller,
+                                                                      const EngineSettings& settings,
+                                                                      WebviewHandlers handlers) {
+    if (!system_.on_main_thread())
+        return fail("web views are created on the main thread only");
+    if (!available_version() || !executable_)
+        return fail("no engine executable was found");
+    if (mode_ == EngineMode::Headed && !embedder_)
+        return fail("the desktop engine has no way to embed its windows");
+    const auto deadline = Clock::now() + creation_timeout;
+
+    auto shared = environment_for(environment, settings, deadline);
+    if (!shared)
+        return std::unexpected(std::move(shared.error()));
+    auto target = open_page(**shared, controller.in_private, deadline);
+    if (!target)
+        return std::unexpected(std::move(target.error()));
+    auto webview = std::make_unique<ChromiumWebview>(system_, *shared, std::move(*target), settings, controller,
+                                                     std::move(handlers));
+    auto set_up = webview->set_up(deadline);
+    if (!set_up)
+        return std::unexpected(std::move(set_up.error()));
+    if (mode_ == EngineMode::Headed) {
+        auto embedded = embed(*webview, **shared, window, deadline);
+        if (!embedded)
+            return std::unexpected(std::move(embedded.error()));
+    }
+    return webview;
+}
+
+} // namespace
+
+std::unique_ptr<WebEngine> make_chromium_engine(WindowSystem& system, EngineMode mode,
+                                                std::unique_ptr<WindowEmbedder> embedder) {
+    return std::make_unique<ChromiumEngine>(system, mode, std::move(embedder));
+}
+
+} // namespace orv::platform::chromium

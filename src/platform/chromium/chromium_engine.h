@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/webview_engine.h"
+#include "support/error.h"
+
+// The web engine on Chromium, driven over its DevTools pipe. Each user-data folder gets one browser
+// process (an environment) that its web views share; every web view is one page target of that browser.
+namespace orv::platform::chromium {
+
+// How the browser shows its pages: without any window (the headless platform), or in a top-level window
+// of its own that is embedded into the web view's container window (the desktop platform).
+enum class EngineMode { Headless, Headed };
+
+// One engine window living inside a container window of ours.
+class EmbeddedWindow {
+  public:
+    virtual ~EmbeddedWindow() = default;
+    virtual void set_bounds(PhysicalSize size) = 0;
+    virtual void set_visible(bool visible) = 0;
+    virtual void focus() = 0;
+};
+
+// Moves the headed engine's top-level windows into our containers.
+class WindowEmbedder {
+  public:
+    virtual ~WindowEmbedder() = default;
+    // Looks once for a top-level window titled exactly `title` (a title made unique for the search);
+    // nothing when there is none yet: the engine makes its windows asynchronously, so callers ask again.
+    virtual std::optional<std::uint64_t> find_window(std::string_view title) = 0;
+    // Takes the window out of the desktop and makes it the only content of `container`, at `size`.
+    virtual Result<std::unique_ptr<EmbeddedWindow>> embed(std::uint64_t window, std::uint64_t container,
+                                                          PhysicalSize size) = 0;
+};
+
+// The engine, bound to the window system whose main loop carries its traffic. A headed engine needs an
+// embedder; a headless one has none.
+std::unique_ptr<WebEngine> make_chromium_engine(WindowSystem& system, EngineMode mode,
+                                                std::unique_ptr<WindowEmbedder> embedder);
+
+// The version that `executable --version` reports ("156.0.8078.149"), or nothing when the executable does
+// not run, does not end within a few seconds, or prints no four-part version.
+std::optional<std::string> probe_engine_version(const std::string& executable);
+
+} // namespace orv::platform::chromium

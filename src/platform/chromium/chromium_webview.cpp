@@ -1,0 +1,374 @@
+#include "platform/chromium/chromium_webview.h"
+
+#include <array>
+#include <cstdio>
+
+#include "support/json_writer.h"
+#include "support/random.h"
+
+namespace orv::embedded {
+extern const std::string_view engine_prelude_js;
+} // namespace orv::embedded
+
+namespace orv::platform::chromium {
+
+namespace dom = simdjson::dom;
+
+namespace {
+
+std::string_view string_member(dom::element object, std::string_view key) {
+    std::string_view value;
+    if (object[key].get_string().get(value))
+        return {};
+    return value;
+}
+
+// A binding name that pages cannot guess, so that no page script can claim it before the prelude runs.
+std::string make_binding_name() {
+    std::array<std::uint8_t, 8> bytes{};
+    (void)fill_random(bytes);
+    std::string name = "__orvEngine";
+    char hex[3];
+    for (std::uint8_t byte : bytes) {
+        std::snprintf(hex, sizeof hex, "%02x", byte);
+        name += hex;
+    }
+    return name;
+}
+
+} // namespace
+
+std::string engine_prelude_script(std::string_view binding_name) {
+    std::string script = "(";
+    script += embedded::engine_prelude_js;
+    script += ")(";
+    append_json_string(script, binding_name);
+    script += ");";
+    return script;
+}
+
+ChromiumWebview::ChromiumWebview(WindowSystem& system, std::shared_ptr<Environment> environment, Target target,
+                                 EngineSettings settings, ControllerOptions controller, WebviewHandlers handlers)
+    : system_(system), environment_(std::move(environment)), target_(std::move(target)),
+      settings_(std::move(settings)), controller_(controller), handlers_(std::move(handlers)),
+      binding_name_(make_binding_name()) {}
+
+ChromiumWebview::~ChromiumWebview() {
+    *alive_ = false;
+    for (const auto& [session_id, session] : sessions_)
+        environment_->unroute(session_id);
+    // The engine window goes with the page: closing the target closes it.
+    embedded_.reset();
+    if (!environment_->closed() && !page_gone_) {
+        std::string params = "{\"targetId\":";
+        append_json_string(params, target_.target_id);
+        params += '}';
+        environment_->send("Target.closeTarget", std::move(params));
+    }
+    if (!environment_->closed() && !target_.browser_context_id.empty()) {
+        std::string params = "{\"browserContextId\":";
+        append_json_string(params, target_.browser_context_id);
+        params += '}';
+        environment_->send("Target.disposeBrowserContext", std::move(params));
+    }
+}
+
+Result<void> ChromiumWebview::set_up(Clock::time_point deadline) {
+    const std::string& session_id = target_.session_id;
+    Session& page = sessions_[session_id];
+    page.target_id = target_.target_id;
+    page.page = true;
+    page.frame_urls[target_.target_id] = "about:blank";
+    environment_->route(session_id, this);
+
+    struct Progress {
+        std::size_t pending = 0;
+        std::optional<std::string> error;
+    };
+    auto progress = std::make_shared<Progress>();
+    auto send = [&](std::string_view method, std::string params) {
+        ++progress->pending;
+        environment_->send(method, std::move(params), session_id, [progress](const Reply& reply) {
+            --progress->pending;
+            if (!reply && !progress->error)
+                progress->error = reply.error().message;
+        });
+    };
+    auto wait = [&]() -> Result<void> {
+        auto waited = environment_->wait([&] { return progress->pending == 0; }, deadline);
+        if (!waited)
+            return waited;
+        if (progress->error)
+            return fail(*progress->error);
+        return {};
+    };
+
+    send("Page.enable", "{}");
+    send("Runtime.enable", "{}");
+    send("Runtime.addBinding", "{\"name\":" + json_string(binding_name_) + "}");
+    send("Page.addScriptToEvaluateOnNewDocument", "{\"source\":" + json_string(engine_prelude_script(binding_name_)) + "}");
+    // Frames of other sites live in other processes: they are attached paused and set up like the page.
+    send("Target.setAutoAttach", R"({"autoAttach":true,"waitForDebuggerOnStart":true,"flatten":true})");
+    if (!settings_.script_enabled)
+        send("Emulation.setScriptExecutionDisabled", R"({"value":true})");
+    if (settings_.user_agent)
+        send("Emulation.setUserAgentOverride", "{\"userAgent\":" + json_string(*settings_.user_agent) + "}");
+    if (controller_.default_background) {
+        const Rgba& color = *controller_.default_background;
+        char alpha[32];
+        std::snprintf(alpha, sizeof alpha, "%.6g", color.a / 255.0);
+        send("Emulation.setDefaultBackgroundColorOverride",
+             "{\"color\":{\"r\":" + std::to_string(color.r) + ",\"g\":" + std::to_string(color.g) +
+                 ",\"b\":" + std::to_string(color.b) + ",\"a\":" + alpha + "}}");
+    }
+    // Settings without a counterpart in this engine: the status bar (Chromium shows link targets in a
+    // bubble of its own that cannot be turned off), zoom control (Ctrl with the wheel or plus and minus
+    // zooms the page), developer tools (the engine's shortcuts stay), browser accelerator keys and default
+    // context menus (both simply stay on, which is their configured value), general autofill, and the
+    // non-client regions that pages mark with CSS. Pinch zoom and swipe navigation are browser switches,
+    // chosen when the environment starts.
+    auto sent = wait();
+    if (!sent)
+        return sent;
+    if (target_.waiting_for_debugger) {
+        send("Runtime.runIfWaitingForDebugger", "{}");
+        return wait();
+    }
+    return {};
+}
+
+Result<void> ChromiumWebview::set_title(const std::string& title, Clock::time_point deadline) {
+    std::string params = "{\"expression\":";
+    append_json_string(params, "document.title = " + json_string(title));
+    params += '}';
+    auto result = environment_->call("Runtime.evaluate", std::move(params), target_.session_id, deadline);
+    if (!result)
+        return std::unexpected(std::move(result.error()));
+    return {};
+}
+
+void ChromiumWebview::send_setup(std::string_view method, std::string params, const std::string& session_id) {
+    ++setup_pending_;
+    std::weak_ptr<bool> alive = alive_;
+    environment_->send(method, std::move(params), session_id, [this, alive](const Reply&) {
+        if (!alive.expired())
+            setup_answered();
+    });
+}
+
+void ChromiumWebview::setup_answered() {
+    if (setup_pending_ > 0)
+        --setup_pending_;
+    if (setup_pending_ == 0 && queued_navigation_) {
+        std::string params = "{\"url\":" + json_string(*queued_navigation_) + "}";
+        queued_navigation_.reset();
+        environment_->send("Page.navigate", std::move(params), target_.session_id);
+    }
+}
+
+void ChromiumWebview::send_to_all_sessions(std::string_view method, const std::string& params, bool setup) {
+    std::vector<std::string> ids;
+    for (const auto& [session_id, session] : sessions_)
+        ids.push_back(session_id);
+    for (const auto& session_id : ids) {
+        if (setup && session_id == target_.session_id)
+            send_setup(method, params, session_id);
+        else
+            environment_->send(method, params, session_id);
+    }
+}
+
+std::string ChromiumWebview::fetch_enable_params() const {
+    std::string params = "{\"patterns\":[";
+    for (std::size_t i = 0; i < filters_.size(); ++i) {
+        if (i > 0)
+            params += ',';
+        params += "{\"urlPattern\":" + json_string(filters_[i]) + ",\"requestStage\":\"Request\"}";
+    }
+    params += "]}";
+    return params;
+}
+
+std::string ChromiumWebview::color_scheme_params() const {
+    const char* value = color_scheme_ == Theme::Dark ? "dark" : "light";
+    return std::string(R"({"features":[{"name":"prefers-color-scheme","value":")") + value + "\"}]}";
+}
+
+void ChromiumWebview::add_script_on_document_created(const std::string& script) {
+    scripts_.push_back(script);
+    send_to_all_sessions("Page.addScriptToEvaluateOnNewDocument", "{\"source\":" + json_string(script) + "}", true);
+}
+
+void ChromiumWebview::add_request_filter(const std::string& url_pattern) {
+    filters_.push_back(url_pattern);
+    send_to_all_sessions("Fetch.enable", fetch_enable_params(), true);
+}
+
+void ChromiumWebview::navigate(const std::string& url) {
+    queued_navigation_ = url;
+    if (setup_pending_ == 0)
+        setup_answered();
+}
+
+void ChromiumWebview::execute_script(const std::string& script) {
+    environment_->send("Runtime.evaluate", "{\"expression\":" + json_string(script) + "}", target_.session_id);
+}
+
+void ChromiumWebview::set_preferred_color_scheme(Theme theme) {
+    color_scheme_ = theme;
+    send_to_all_sessions("Emulation.setEmulatedMedia", color_scheme_params(), true);
+}
+
+void ChromiumWebview::set_bounds(PhysicalSize size) {
+    if (embedded_) {
+        embedded_->set_bounds(size);
+        return;
+    }
+    if (environment_->mode() != EngineMode::Headless || size.width == 0 || size.height == 0)
+        return;
+    // The page's viewport follows the virtual window's client area; a device scale factor of 0 keeps
+    // the engine's own.
+    environment_->send("Emulation.setDeviceMetricsOverride",
+                       "{\"width\":" + std::to_string(size.width) + ",\"height\":" + std::to_string(size.height) +
+                           ",\"deviceScaleFactor\":0,\"mobile\":false}",
+                       target_.session_id);
+}
+
+void ChromiumWebview::set_visible(bool visible) {
+    // A headless page has nothing to show or hide.
+    if (embedded_)
+        embedded_->set_visible(visible);
+}
+
+void ChromiumWebview::move_focus() {
+    if (embedded_) {
+        embedded_->focus();
+        return;
+    }
+    // Headless pages have no window to focus; focus emulation makes them behave as the focused one.
+    if (environment_->mode() == EngineMode::Headless && !focus_emulated_) {
+        focus_emulated_ = true;
+        environment_->send("Emulation.setFocusEmulationEnabled", R"({"enabled":true})", target_.session_id);
+    }
+}
+
+void ChromiumWebview::take_over_file_drops() {
+    // Headless pages receive no drops. On the desktop the engine's window inside the container is the
+    // drop target (it announces XdndAware); taking drops over needs a GTK drag destination on the
+    // container and the engine window's XdndAware removed, which the window system does not offer yet.
+    // TODO: route file drops through the container once the GTK window system exposes a drop target.
+}
+
+void ChromiumWebview::on_session_event(std::string_view method, dom::element params, std::string_view session_id) {
+    auto it = sessions_.find(session_id);
+    if (it == sessions_.end())
+        return;
+    Session& session = it->second;
+    if (method == "Target.attachedToTarget") {
+        on_target_attached(params, session_id);
+    } else if (method == "Target.detachedFromTarget") {
+        on_target_detached(params);
+    } else if (method == "Fetch.requestPaused") {
+        on_request_paused(params, it->first);
+    } else if (method == "Runtime.bindingCalled") {
+        on_binding_called(params, session);
+    } else {
+        track_frames(method, params, session);
+        on_page_event(method, params, session);
+    }
+}
+
+void ChromiumWebview::on_page_event(std::string_view method, dom::element params, Session& session) {
+    if (method == "Page.windowOpen") {
+        // A link or form aimed at a new window: the window itself is closed at the browser level.
+        if (handlers_.on_new_window_requested)
+            handlers_.on_new_window_requested(std::string(string_member(params, "url")));
+        return;
+    }
+    if (!session.page)
+        return;
+    if (method == "Page.frameStartedNavigating") {
+        if (string_member(params, "frameId") != target_.target_id ||
+            string_member(params, "navigationType") != "differentDocument")
+            return;
+        const std::string url(string_member(params, "url"));
+        const std::shared_ptr<bool> alive = alive_;
+        const bool allowed = !handlers_.on_navigation_starting || handlers_.on_navigation_starting(url);
+        if (*alive && !allowed)
+            environment_->send("Page.stopLoading", "{}", target_.session_id);
+    } else if (method == "Page.frameNavigated") {
+        dom::element frame;
+        if (params["frame"].get(frame) || string_member(frame, "id") != target_.target_id)
+            return;
+        if (handlers_.on_content_loading)
+            handlers_.on_content_loading(main_frame_url());
+    } else if (method == "Page.loadEventFired") {
+        if (handlers_.on_navigation_completed)
+            handlers_.on_navigation_completed(main_frame_url());
+    }
+}
+
+void ChromiumWebview::on_binding_called(dom::element params, const Session& session) {
+    if (string_member(params, "name") != binding_name_)
+        return;
+    const std::string_view payload = string_member(params, "payload");
+    if (payload.empty())
+        return;
+    std::int64_t context_id = 0;
+    if (params["executionContextId"].get_int64().get(context_id))
+        context_id = 0;
+    const std::string_view text = payload.substr(1);
+    switch (payload.front()) {
+    case 'm':
+        if (handlers_.on_web_message)
+            handlers_.on_web_message(frame_url(session, context_id), std::string(text));
+        break;
+    case 'o':
+        if (handlers_.on_new_window_requested)
+            handlers_.on_new_window_requested(std::string(text));
+        break;
+    case 'c':
+        // Only the top-level document may close its window, as in a browser.
+        if (session.page && context_frame(session, context_id) == target_.target_id)
+            request_close();
+        break;
+    default:
+        break;
+    }
+}
+
+std::string ChromiumWebview::main_frame_url() const {
+    auto session = sessions_.find(target_.session_id);
+    if (session == sessions_.end())
+        return {};
+    auto url = session->second.frame_urls.find(target_.target_id);
+    return url == session->second.frame_urls.end() ? std::string() : url->second;
+}
+
+void ChromiumWebview::request_close() {
+    if (close_requested_)
+        return;
+    close_requested_ = true;
+    // The host destroys this web view in answer; it must not happen inside the engine's own dispatch.
+    system_.post([alive = std::weak_ptr<bool>(alive_), handler = handlers_.on_close_requested] {
+        if (!alive.expired() && handler)
+            handler();
+    });
+}
+
+void ChromiumWebview::on_page_detached() {
+    // The page is gone (it closed itself): its sessions went with it.
+    page_gone_ = true;
+    for (const auto& [session_id, session] : sessions_)
+        environment_->unroute(session_id);
+    sessions_.clear();
+    request_close();
+}
+
+void ChromiumWebview::on_engine_gone() {
+    page_gone_ = true;
+    sessions_.clear();
+    request_close();
+}
+
+} // namespace orv::platform::chromium

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/chromium/engine_environment.h"
+
+namespace orv::platform::chromium {
+
+// One web view: a page target of an environment's browser, its session, and the sessions of the
+// cross-site frames inside it (which live in other processes and are set up like the page).
+class ChromiumWebview final : public EngineWebview, public SessionOwner {
+  public:
+    struct Target {
+        std::string target_id;
+        std::string session_id;
+        std::string browser_context_id; // in-private: the context made for this web view alone
+        bool waiting_for_debugger = false;
+    };
+
+    ChromiumWebview(WindowSystem& system, std::shared_ptr<Environment> environment, Target target,
+                    EngineSettings settings, ControllerOptions controller, WebviewHandlers handlers);
+    ~ChromiumWebview() override;
+    ChromiumWebview(const ChromiumWebview&) = delete;
+    ChromiumWebview& operator=(const ChromiumWebview&) = delete;
+
+    // Sets the page session up (domains, host channel, prelude, frame attachment, settings), lets a paused
+    // page run, and waits for every answer: any refusal fails the creation with the engine's text.
+    Result<void> set_up(Clock::time_point deadline);
+    // Headed: gives the page's window a title no other window has, so that it can be found on the desktop.
+    Result<void> set_title(const std::string& title, Clock::time_point deadline);
+    void set_embedded_window(std::unique_ptr<EmbeddedWindow> window) { embedded_ = std::move(window); }
+
+    void add_script_on_document_created(const std::string& script) override;
+    void add_request_filter(const std::string& url_pattern) override;
+    void navigate(const std::string& url) override;
+    void execute_script(const std::string& script) override;
+    void set_preferred_color_scheme(Theme theme) override;
+    void set_bounds(PhysicalSize size) override;
+    void set_visible(bool visible) override;
+    void move_focus() override;
+    void take_over_file_drops() override;
+
+    void on_session_event(std::string_view method, simdjson::dom::element params,
+                          std::string_view session_id) override;
+    void on_page_detached() override;
+    void on_engine_gone() override;
+
+  private:
+    // What is known of one session: the frames it hosts and which frame owns each script context.
+    struct Session {
+        std::string target_id;
+        bool page = false;
+        std::unordered_map<std::int64_t, std::string> context_frames;
+        std::unordered_map<std::string, std::string> frame_urls;
+    };
+
+    // Page set-up commands still unanswered; navigation waits for them so that the scripts and filters
+    // are in place before the first document of the page loads.
+    void send_setup(std::string_view method, std::string params, const std::string& session_id);
+    void setup_answered();
+    void send_to_all_sessions(std::string_view method, const std::string& params, bool setup);
+
+    // Frame sessions (frame_sessions.cpp).
+    void on_target_attached(simdjson::dom::element params, std::string_view parent_session);
+    void on_target_detached(simdjson::dom::element params);
+    void set_up_frame_session(const std::string& session_id);
+    void track_frames(std::string_view method, simdjson::dom::element params, Session& session);
+    std::string frame_url(const Session& session, std::int64_t context_id) const;
+    std::optional<std::string> context_frame(const Session& session, std::int64_t context_id) const;
+
+    // Page events.
+    void on_page_event(std::string_view method, simdjson::dom::element params, Session& session);
+    void on_binding_called(simdjson::dom::element params, const Session& session);
+    void on_request_paused(simdjson::dom::element params, const std::string& session_id);
+    void request_close();
+
+    std::string fetch_enable_params() const;
+    std::string color_scheme_params() const;
+    std::string main_frame_url() const;
+
+    WindowSystem& system_;
+    std::shared_ptr<Environment> environment_;
+    Target target_;
+    EngineSettings settings_;
+    ControllerOptions controller_;
+    WebviewHandlers handlers_;
+    std::string binding_name_;
+    std::map<std::string, Session, std::less<>> sessions_;
+    std::vector<std::string> scripts_;
+    std::vector<std::string> filters_;
+    std::optional<Theme> color_scheme_;
+    std::unique_ptr<EmbeddedWindow> embedded_;
+    std::size_t setup_pending_ = 0;
+    std::optional<std::string> queued_navigation_;
+    bool focus_emulated_ = false;
+    bool close_requested_ = false;
+    bool page_gone_ = false; // the page closed, or the engine went away: there is nothing left to close
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The page script that the engine installs before any other in every document: it defines
+// window.chrome.webview.postMessage over the binding `binding_name`, makes window.open yield no window
+// and turns window.close of the top-level document into a close request to the host.
+std::string engine_prelude_script(std::string_view binding_name);
+
+} // namespace orv::platform::chromium

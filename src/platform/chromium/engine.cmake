@@ -1,0 +1,24 @@
+# The web engine on Chromium over the DevTools pipe. The engine itself is one library; the desktop variant
+# adds the X11 embedding of the engine's windows, built only where the GTK window system is. Each platform
+# library gets its own make_web_engine(), so the platform is chosen by what a program links.
+add_library(orv_platform_engine STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/chromium_engine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/chromium_webview.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/engine_environment.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/engine_probe.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame_sessions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/request_interception.cpp
+)
+target_link_libraries(orv_platform_engine PUBLIC orv_platform_chromium orv_support)
+orv_embed_text(orv_platform_engine engine_prelude_js ${CMAKE_CURRENT_LIST_DIR}/engine_prelude.js)
+
+target_sources(orv_platform_headless PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../headless/web_engine_factory.cpp)
+target_link_libraries(orv_platform_headless PUBLIC orv_platform_engine)
+
+if(TARGET orv_platform_gtk)
+  pkg_check_modules(ORV_ENGINE_X11 REQUIRED IMPORTED_TARGET x11)
+  add_library(orv_platform_engine_x11 STATIC ${CMAKE_CURRENT_LIST_DIR}/x11_embed.cpp)
+  target_link_libraries(orv_platform_engine_x11 PUBLIC orv_platform_engine PRIVATE PkgConfig::ORV_ENGINE_X11)
+  target_sources(orv_platform_gtk PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../gtk/web_engine_factory.cpp)
+  target_link_libraries(orv_platform_gtk PUBLIC orv_platform_engine_x11)
+endif()

@@ -1,0 +1,197 @@
+#include "platform/chromium/request_interception.h"
+
+#include <array>
+
+#include "platform/chromium/chromium_webview.h"
+#include "support/json_writer.h"
+
+namespace orv::platform::chromium {
+
+namespace dom = simdjson::dom;
+
+namespace {
+
+constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<std::int8_t, 256> decoding_table() {
+    std::array<std::int8_t, 256> table{};
+    table.fill(-1);
+    for (std::size_t i = 0; i < alphabet.size(); ++i)
+        table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+    return table;
+}
+
+std::string_view string_member(dom::element object, std::string_view key) {
+    std::string_view value;
+    if (object[key].get_string().get(value))
+        return {};
+    return value;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string bad_request_params(std::string_view request_id) {
+    EngineResponse response;
+    response.status = 400;
+    response.reason = "Bad Request";
+    return fulfill_params(request_id, response);
+}
+
+} // namespace
+
+std::string base64_encode(std::span<const std::uint8_t> bytes) {
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t group = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+        text += alphabet[(group >> 18) & 63];
+        text += alphabet[(group >> 12) & 63];
+        text += alphabet[(group >> 6) & 63];
+        text += alphabet[group & 63];
+    }
+    if (const std::size_t rest = bytes.size() - i; rest > 0) {
+        const std::uint32_t group = (bytes[i] << 16) | (rest == 2 ? bytes[i + 1] << 8 : 0);
+        text += alphabet[(group >> 18) & 63];
+        text += alphabet[(group >> 12) & 63];
+        text += rest == 2 ? alphabet[(group >> 6) & 63] : '=';
+        text += '=';
+    }
+    return text;
+}
+
+std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+    static constexpr auto table = decoding_table();
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    std::size_t padding = 0;
+    if (!text.empty() && text.back() == '=')
+        padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    std::uint32_t group = 0;
+    for (std::size_t i = 0; i < text.size() - padding; ++i) {
+        const std::int8_t value = table[static_cast<unsigned char>(text[i])];
+        if (value < 0)
+            return std::nullopt;
+        group = (group << 6) | static_cast<std::uint32_t>(value);
+        if (i % 4 == 3) {
+            bytes.push_back(static_cast<std::uint8_t>(group >> 16));
+            bytes.push_back(static_cast<std::uint8_t>(group >> 8));
+            bytes.push_back(static_cast<std::uint8_t>(group));
+            group = 0;
+        }
+    }
+    if (padding == 1) {
+        bytes.push_back(static_cast<std::uint8_t>(group >> 10));
+        bytes.push_back(static_cast<std::uint8_t>(group >> 2));
+    } else if (padding == 2) {
+        bytes.push_back(static_cast<std::uint8_t>(group >> 4));
+    }
+    return bytes;
+}
+
+std::vector<std::pair<std::string, std::string>> parse_header_block(std::string_view block) {
+    std::vector<std::pair<std::string, std::string>> headers;
+    while (!block.empty()) {
+        const std::size_t end = std::min(block.find('\n'), block.size());
+        const std::string_view line = block.substr(0, end);
+        block.remove_prefix(std::min(end + 1, block.size()));
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0)
+            continue;
+        headers.emplace_back(std::string(trim_blanks(line.substr(0, colon))),
+                             std::string(trim_blanks(line.substr(colon + 1))));
+    }
+    return headers;
+}
+
+Result<InterceptedRequest> intercepted_request(dom::element request) {
+    InterceptedRequest converted;
+    converted.method = string_member(request, "method");
+    converted.url = std::string(string_member(request, "url")) + std::string(string_member(request, "urlFragment"));
+    dom::object headers;
+    if (!request["headers"].get_object().get(headers)) {
+        for (auto [name, value] : headers) {
+            std::string_view text;
+            if (!value.get_string().get(text))
+                converted.headers.emplace_back(std::string(name), std::string(text));
+        }
+    }
+    dom::array entries;
+    if (!request["postDataEntries"].get_array().get(entries)) {
+        for (dom::element entry : entries) {
+            const std::string_view encoded = string_member(entry, "bytes");
+            auto bytes = base64_decode(encoded);
+            if (!bytes)
+                return fail("the engine sent a request body that is not base64");
+            converted.body.insert(converted.body.end(), bytes->begin(), bytes->end());
+        }
+    } else {
+        const std::string_view data = string_member(request, "postData");
+        converted.body.assign(data.begin(), data.end());
+    }
+    return converted;
+}
+
+std::string fulfill_params(std::string_view request_id, const EngineResponse& response) {
+    std::string params = "{\"requestId\":";
+    append_json_string(params, request_id);
+    params += ",\"responseCode\":" + std::to_string(response.status);
+    params += ",\"responsePhrase\":";
+    append_json_string(params, response.reason);
+    params += ",\"responseHeaders\":[";
+    bool first = true;
+    for (const auto& [name, value] : parse_header_block(response.header_block)) {
+        params += first ? "{\"name\":" : ",{\"name\":";
+        first = false;
+        append_json_string(params, name);
+        params += ",\"value\":";
+        append_json_string(params, value);
+        params += '}';
+    }
+    params += ']';
+    if (!response.body.empty()) {
+        params += ",\"body\":\"";
+        params += base64_encode(response.body);
+        params += '"';
+    }
+    params += '}';
+    return params;
+}
+
+void ChromiumWebview::on_request_paused(dom::element params, const std::string& session_id) {
+    const std::string request_id(string_member(params, "requestId"));
+    dom::element request;
+    if (request_id.empty() || params["request"].get(request))
+        return;
+    std::weak_ptr<Environment> environment = environment_;
+    auto converted = intercepted_request(request);
+    if (!converted || !handlers_.on_request) {
+        environment_->send("Fetch.fulfillRequest", bad_request_params(request_id), session_id);
+        return;
+    }
+    // The answer may come later, after this web view is gone; it then still reaches the engine as long as
+    // the browser runs. An answer the engine refuses (a header it cannot take, for instance) becomes 400.
+    RequestResponder respond = [environment, session_id, request_id](EngineResponse response) {
+        auto engine = environment.lock();
+        if (!engine || engine->closed())
+            return;
+        engine->send("Fetch.fulfillRequest", fulfill_params(request_id, response), session_id,
+                     [environment, session_id, request_id](const Reply& reply) {
+                         if (reply || reply.error().message == connection_closed_message)
+                             return;
+                         if (auto engine = environment.lock())
+                             engine->send("Fetch.fulfillRequest", bad_request_params(request_id), session_id);
+                     });
+    };
+    handlers_.on_request(std::move(*converted), std::move(respond));
+}
+
+} // namespace orv::platform::chromium

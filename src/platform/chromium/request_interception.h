@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <simdjson.h>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/webview_engine.h"
+#include "support/error.h"
+
+// The conversions between the engine's Fetch domain and the intercepted requests and answers of the
+// web view interface.
+namespace orv::platform::chromium {
+
+std::string base64_encode(std::span<const std::uint8_t> bytes);
+// Fails on characters outside the standard alphabet or a length that no encoding has.
+std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
+
+// The lines of a header block ("Name: value", each ended by a line feed; a missing last line feed and
+// carriage returns are tolerated), as (name, value) pairs in order. Lines without a colon are skipped.
+std::vector<std::pair<std::string, std::string>> parse_header_block(std::string_view block);
+
+// The "request" member of Fetch.requestPaused as an intercepted request: method, URL with its fragment,
+// headers in the engine's order, and the body from postDataEntries (base64 bytes) or else postData.
+Result<InterceptedRequest> intercepted_request(simdjson::dom::element request);
+
+// The params of Fetch.fulfillRequest that answer `request_id` with `response`.
+std::string fulfill_params(std::string_view request_id, const EngineResponse& response);
+
+} // namespace orv::platform::chromium

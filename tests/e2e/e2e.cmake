@@ -1,0 +1,12 @@
+# Whole-system tests of the web engine: the shell's web view path on the headless platform with real
+# headless Chromium, pages of other origins from a loopback server; and the engine's pure conversions.
+add_library(orv_engine_harness STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/engine_harness.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/loopback_server.cpp
+)
+target_link_libraries(orv_engine_harness PUBLIC orv_host orv_platform_headless simdjson::simdjson GTest::gtest)
+
+orv_add_test(engine_conversions_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_conversions_test.cpp
+  LIBS orv_platform_engine)
+orv_add_test(engine_local_schemes_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/local_schemes_test.cpp
+  LIBS orv_engine_harness LABEL e2e)

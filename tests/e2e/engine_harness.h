@@ -1,0 +1,104 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shell_builder.h"
+#include "app/startup.h"
+#include "context/app_context.h"
+#include "host/webview_host.h"
+#include "host/window_host.h"
+#include "platform/headless/headless_window_system.h"
+
+namespace orv::testing {
+
+using namespace std::chrono_literals;
+
+struct PageMessage {
+    std::string label;
+    std::string source;
+    std::string text;
+};
+
+// The shell's whole web view path on the headless platform, with real headless Chromium: the headless
+// window system, the window host and the web view host with the compiled-in context, and the build's
+// engine. The loop runs on the test's thread (HeadlessWindowSystem::run) while a scenario runs on a
+// second thread, acting on the loop through posted tasks and reading what pages post through window.ipc.
+//
+// Every document gets a probe script after the shell's own scripts: once its DOM is there it posts
+// {"probe":"loaded", href, top, bridge, frozen, transport} through window.ipc.
+class EngineHarness : public ::testing::Test {
+  protected:
+    EngineHarness();
+    ~EngineHarness() override;
+
+    // Runs the loop until `scenario` returns (on another thread), then stops it.
+    void run(const std::function<void()>& scenario);
+
+    // From the scenario: runs `task` on the loop and waits for its result.
+    template <typename Task> auto on_loop(Task task) -> decltype(task()) {
+        using Value = decltype(task());
+        auto promise = std::make_shared<std::promise<Value>>();
+        auto future = promise->get_future();
+        system.post([promise, task]() mutable {
+            if constexpr (std::is_void_v<Value>) {
+                task();
+                promise->set_value();
+            } else {
+                promise->set_value(task());
+            }
+        });
+        return future.get();
+    }
+
+    // Adds a script after the probe for the documents of windows opened from now on.
+    void add_initialization_script(std::string script);
+
+    // From the scenario: creates a window with `settings`; the error text when that fails.
+    std::optional<std::string> open_window(const WindowSettings& settings);
+    // The configured window `main`, with `url` as an external start URL when given.
+    WindowSettings main_settings(std::optional<std::string> url = std::nullopt) const;
+
+    // Waits for a page message that `accept` takes, among all messages so far and to come.
+    std::optional<PageMessage> wait_message(const std::function<bool(const PageMessage&)>& accept,
+                                            std::chrono::milliseconds timeout = 20s);
+    // Waits until the document at `href` (as location.href says) has posted its probe message.
+    std::optional<PageMessage> wait_loaded(const std::string& href, std::chrono::milliseconds timeout = 20s);
+    // Evaluates the expression (it may be a promise) in the top document of web view `label`; the result as
+    // compact JSON text, or "error: <text>" when it threw, or "timeout".
+    std::string evaluate(const std::string& expression, const std::string& label = "main");
+    std::vector<PageMessage> messages() const;
+
+    // The data folder of the engine (the application identifier's folder under XDG_DATA_HOME).
+    std::filesystem::path data_folder() const;
+
+    std::filesystem::path data_home;
+    platform::HeadlessWindowSystem system;
+    AppContext context;
+    ShellBuilder builder;
+    std::unique_ptr<platform::WebEngine> engine;
+    std::unique_ptr<WebviewHost> webviews;
+    std::unique_ptr<WindowHost> windows;
+
+  private:
+    std::vector<std::string> scripts_;
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<PageMessage> messages_;
+    int next_evaluation_ = 1;
+};
+
+// The value at `pointer` ("/a/0/b") of a JSON text: strings without their quotes, anything else as compact
+// JSON; "<missing>" when there is no such value.
+std::string json_at(const std::string& json, const std::string& pointer);
+
+} // namespace orv::testing
