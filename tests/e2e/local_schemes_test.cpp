@@ -24,10 +24,16 @@ class LocalSchemes : public EngineHarness {
     void SetUp() override { add_initialization_script(std::string(stay_on_asset_pages)); }
 
     // Opens the configured window (its start page is out of reach here) and takes it to an asset page.
+    // The start page's navigation may still be under way, or end in the engine's error page after our
+    // navigation began and replace it; so the navigation is repeated until the asset page has loaded.
     void open_asset_page(const std::string& url) {
         ASSERT_EQ(open_window(main_settings()), std::nullopt);
-        on_loop([&] { webviews->run_script("main", "location.href = '" + url + "'"); });
-        ASSERT_TRUE(wait_loaded(url)) << "the asset page did not load";
+        bool loaded = false;
+        for (int attempt = 0; attempt < 6 && !loaded; ++attempt) {
+            on_loop([&] { webviews->run_script("main", "location.href = '" + url + "'"); });
+            loaded = wait_loaded(url, 5s).has_value();
+        }
+        ASSERT_TRUE(loaded) << "the asset page did not load";
     }
 };
 

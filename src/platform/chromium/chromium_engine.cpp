@@ -24,6 +24,7 @@ constexpr auto creation_timeout = std::chrono::seconds(30);
 // before attaching to it ourselves.
 constexpr auto attach_grace = std::chrono::seconds(5);
 constexpr auto window_search_interval = std::chrono::milliseconds(20);
+constexpr auto retitle_interval = std::chrono::milliseconds(250);
 
 std::string string_at(const std::string& json, std::string_view key) {
     dom::parser parser;
@@ -169,9 +170,17 @@ Result<void> ChromiumEngine::embed(ChromiumWebview& webview, Environment& enviro
     if (!titled)
         return titled;
     std::optional<std::uint64_t> found;
+    auto retitle_at = Clock::now() + retitle_interval;
     while (!(found = embedder_->find_window(title))) {
         if (Clock::now() >= deadline)
             return fail("the engine's window did not appear on the desktop");
+        // The window's first document may still be replaced by the one it was opened with, which takes
+        // the title along; the title is given again until the window shows it.
+        if (Clock::now() >= retitle_at) {
+            if (auto again = webview.set_title(title, deadline); !again)
+                return again;
+            retitle_at = Clock::now() + retitle_interval;
+        }
         auto pumped = environment.pump_for(window_search_interval);
         if (!pumped)
             return pumped;

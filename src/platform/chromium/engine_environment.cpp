@@ -55,7 +55,9 @@ std::vector<std::string> engine_arguments(const Environment::Options& options, b
     if (options.mode == EngineMode::Headless) {
         args.emplace_back("--headless");
     } else {
-        args.emplace_back("--app=about:blank");
+        // One application window (no tabs, no toolbar) holding an empty document; this engine opens a
+        // tabbed window instead when the application page is about:blank, so the page is an empty data URL.
+        args.emplace_back("--app=data:text/html,");
         args.emplace_back("--ozone-platform=x11");
     }
     // As root the engine's sandbox cannot start; --test-type hides the warning bar that says so.
