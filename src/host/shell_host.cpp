@@ -1,11 +1,6 @@
 #include "host/shell_host.h"
 
-#include "bridge/channel_queue.h"
-#include "bridge/commands/app_module.h"
-#include "bridge/ipc_message.h"
-#include "bridge/ipc_scheme.h"
-#include "bridge/module_registry.h"
-#include "bridge/routing.h"
+#include "host/shell_bridge.h"
 #include "host/webview_host.h"
 #include "host/window_host.h"
 #include "platform/webview_engine.h"
@@ -28,18 +23,7 @@ Result<void> ShellHost::run(ShellBuilder builder, AppContext context) {
         engine = std::move(*made);
     WebviewHost webviews(**system, engine.get(), app, shell);
 
-    // The page bridge: the queue of parked channel data, the command modules in registration order, and
-    // routing with the invoke key and the compiled-in access table; both transports feed the router.
-    ChannelDataQueue channel_data;
-    ModuleRegistry modules;
-    modules.add(channel_module(channel_data));
-    modules.add(app_module(app));
-    Router router([&shell](std::string_view candidate) { return shell.invoke_key.matches(candidate); },
-                  app.access_table, modules, webviews);
-    IpcSchemeHandler ipc_scheme(webviews, router);
-    IpcMessageHandler ipc_messages(webviews, router, channel_data);
-    webviews.set_ipc_handler(ipc_scheme.scheme_handler());
-    webviews.set_page_message_handler(ipc_messages.page_message_handler());
+    ShellBridge bridge(webviews, shell, app);
 
     // The application itself vetoes nothing: closing the last window ends the process.
     auto on_event = [](const LoopEvent&) {};

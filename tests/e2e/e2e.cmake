@@ -10,3 +10,6 @@ orv_add_test(engine_conversions_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_co
   LIBS orv_platform_engine)
 orv_add_test(engine_local_schemes_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/local_schemes_test.cpp
   LIBS orv_engine_harness LABEL e2e)
+
+# The page bridge end to end: both transports, routing and access checks in real headless Chromium.
+include(${CMAKE_CURRENT_LIST_DIR}/bridge_e2e.cmake OPTIONAL)

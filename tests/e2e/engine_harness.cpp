@@ -55,8 +55,13 @@ EngineHarness::EngineHarness()
     webviews = std::make_unique<WebviewHost>(system, engine.get(), context, builder);
     scripts_.emplace_back(probe_script);
     webviews->set_extra_scripts(scripts_);
+    bridge = std::make_unique<ShellBridge>(*webviews, builder, context);
     webviews->set_page_message_handler(
         [this](const std::string& label, const std::string& source, const std::string& text) {
+            if (json_at(text, "/probe") == "<missing>") {
+                bridge->message_route().handle(label, source, text);
+                return;
+            }
             std::lock_guard lock(mutex_);
             messages_.push_back({label, source, text});
             arrived_.notify_all();
@@ -68,6 +73,7 @@ EngineHarness::EngineHarness()
 EngineHarness::~EngineHarness() {
     // The web views (and with the last of them the engine) end before the window system.
     windows.reset();
+    bridge.reset();
     webviews.reset();
     engine.reset();
     std::error_code ignored;

@@ -15,6 +15,7 @@
 #include "app/shell_builder.h"
 #include "app/startup.h"
 #include "context/app_context.h"
+#include "host/shell_bridge.h"
 #include "host/webview_host.h"
 #include "host/window_host.h"
 #include "platform/headless/headless_window_system.h"
@@ -35,7 +36,9 @@ struct PageMessage {
 // second thread, acting on the loop through posted tasks and reading what pages post through window.ipc.
 //
 // Every document gets a probe script after the shell's own scripts: once its DOM is there it posts
-// {"probe":"loaded", href, top, bridge, frozen, transport} through window.ipc.
+// {"probe":"loaded", href, top, bridge, frozen, transport} through window.ipc. Page messages with a
+// "probe" member are kept for the test; every other page message goes to the shell's bridge, as in the
+// shell.
 class EngineHarness : public ::testing::Test {
   protected:
     EngineHarness();
@@ -87,6 +90,9 @@ class EngineHarness : public ::testing::Test {
     ShellBuilder builder;
     std::unique_ptr<platform::WebEngine> engine;
     std::unique_ptr<WebviewHost> webviews;
+    // The shell's page bridge over `webviews`: both transports, routing, the channel and app modules.
+    // Tests may add modules of their own (before the pages call them).
+    std::unique_ptr<ShellBridge> bridge;
     std::unique_ptr<WindowHost> windows;
 
   private:
