@@ -53,6 +53,7 @@ platform::WindowSpec WindowHost::native_spec(const WindowSettings& settings, con
     spec.visible_on_all_workspaces = settings.visible_on_all_workspaces;
     spec.content_protected = settings.content_protected;
     spec.shadow = settings.shadow;
+    spec.file_drops = settings.drag_drop_enabled;
     if (settings.theme)
         spec.theme = *settings.theme == Theme::Dark ? platform::Theme::Dark : platform::Theme::Light;
     spec.icon = platform::Icon{default_icon_.width, default_icon_.height, default_icon_.rgba};

@@ -87,6 +87,8 @@ struct WindowSpec {
     bool visible_on_all_workspaces = false;
     bool content_protected = false;
     bool shadow = true;
+    // The window takes files dropped on its client area and reports the drag as FileDrag events.
+    bool file_drops = false;
     std::optional<Theme> theme; // nullopt: follow the desktop's light or dark setting
     std::optional<Icon> icon;
 };
@@ -110,10 +112,21 @@ struct ScaleFactorChanged {
 struct ThemeChanged {
     Theme theme = Theme::Light;
 };
+// Files dragged over the client area of a window that takes file drops: they came in (with their paths),
+// moved, were dropped (with their paths again) or left. Positions are physical pixels from the top-left
+// corner of the client area, fractional where the toolkit's units are; paths are file-system paths in the
+// order the drag source listed them.
+struct FileDrag {
+    enum class Kind { Enter, Over, Drop, Leave };
+    Kind kind = Kind::Enter;
+    std::vector<std::string> paths; // Enter and Drop only
+    double x = 0;                   // not for Leave
+    double y = 0;
+};
 } // namespace event
 
 using WindowEvent = std::variant<event::CloseRequested, event::Destroyed, event::Resized, event::Moved,
-                                 event::Focused, event::ScaleFactorChanged, event::ThemeChanged>;
+                                 event::Focused, event::ScaleFactorChanged, event::ThemeChanged, event::FileDrag>;
 
 // A modal error message with a link, dismissed with its one OK button or Escape.
 struct ErrorDialog {

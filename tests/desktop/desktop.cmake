@@ -41,3 +41,9 @@ orv_add_desktop_test(desktop_shell_main_window_title_class_size_limits_and_close
   ${ORV_DESKTOP_DIR}/window_test.sh $<TARGET_FILE:orvendale-music>)
 orv_add_desktop_test(desktop_shell_on_virtual_display_screenshot_and_close
   ${ORV_DESKTOP_DIR}/virtual_display_test.sh $<TARGET_FILE:orvendale-music>)
+
+# Files dragged from another program onto a window that takes drops.
+add_executable(drag_source ${CMAKE_CURRENT_LIST_DIR}/drag_source.cpp)
+target_link_libraries(drag_source PRIVATE PkgConfig::ORV_DESKTOP_GTK3)
+orv_add_desktop_test(desktop_file_drags_reported_with_paths_and_positions
+  ${ORV_DESKTOP_DIR}/file_drop_test.sh $<TARGET_FILE:window_probe> $<TARGET_FILE:drag_source>)

@@ -51,6 +51,7 @@ WindowSpec main_window_spec() {
     spec.inner_size = {430, 820};
     spec.min_inner_size = PhysicalSize{360, 640};
     spec.icon = probe_icon();
+    spec.file_drops = true;
     return spec;
 }
 
@@ -69,6 +70,15 @@ void print_event(WindowId, const WindowEvent& event) {
         say("event scale %g", scale->scale_factor);
     } else if (const auto* theme = std::get_if<event::ThemeChanged>(&event)) {
         say("event theme %s", theme->theme == Theme::Dark ? "dark" : "light");
+    } else if (const auto* drag = std::get_if<event::FileDrag>(&event)) {
+        static constexpr const char* kinds[] = {"enter", "over", "drop", "leave"};
+        std::string paths;
+        for (const std::string& path : drag->paths)
+            paths += " " + path;
+        if (drag->kind == event::FileDrag::Kind::Leave)
+            say("event drag leave");
+        else
+            say("event drag %s %g %g%s", kinds[static_cast<int>(drag->kind)], drag->x, drag->y, paths.c_str());
     }
 }
 

@@ -74,5 +74,54 @@ TEST(HeadlessWindowSystem, UserResizeRespectsLimitsAndScaleChangesAcrossMonitors
     EXPECT_EQ(system.window_monitor(*id)->name, "B");
 }
 
+TEST(HeadlessWindowSystem, FileDragsReachOnlyWindowsThatTakeDropsAndOnlyWithPaths) {
+    using Kind = event::FileDrag::Kind;
+    HeadlessWindowSystem system;
+    std::vector<std::string> seen;
+    system.set_event_handler([&](WindowId id, const WindowEvent& event) {
+        if (auto* drag = std::get_if<event::FileDrag>(&event)) {
+            std::string line = std::to_string(id) + " " + std::to_string(static_cast<int>(drag->kind));
+            for (const auto& path : drag->paths)
+                line += " " + path;
+            seen.push_back(line);
+        }
+    });
+    WindowSpec spec;
+    spec.file_drops = true;
+    auto taking = system.create_window(spec);
+    spec.file_drops = false;
+    auto refusing = system.create_window(spec);
+    ASSERT_TRUE(taking && refusing);
+
+    struct Case {
+        WindowId window;
+        Kind kind;
+        std::vector<std::string> paths;
+        bool reported;
+    };
+    const Case cases[] = {
+        {*taking, Kind::Enter, {"/a", "/b"}, true},
+        {*taking, Kind::Over, {}, true},
+        {*taking, Kind::Drop, {"/a", "/b"}, true},
+        {*taking, Kind::Leave, {}, true},
+        {*taking, Kind::Enter, {}, false}, // a drag without files is no file drag
+        {*taking, Kind::Drop, {}, false},
+        {*refusing, Kind::Enter, {"/a"}, false},
+        {*refusing, Kind::Drop, {"/a"}, false},
+    };
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        system.user_drag(c.window, event::FileDrag{c.kind, c.paths, 1.5, 2.5});
+        if (c.reported) {
+            std::string line = std::to_string(c.window) + " " + std::to_string(static_cast<int>(c.kind));
+            for (const auto& path : c.paths)
+                line += " " + path;
+            expected.push_back(line);
+        }
+    }
+    system.run_pending();
+    EXPECT_EQ(seen, expected);
+}
+
 } // namespace
 } // namespace orv::platform

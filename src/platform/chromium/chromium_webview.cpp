@@ -253,10 +253,9 @@ void ChromiumWebview::move_focus() {
 }
 
 void ChromiumWebview::take_over_file_drops() {
-    // Headless pages receive no drops. On the desktop the engine's window inside the container is the
-    // drop target (it announces XdndAware); taking drops over needs a GTK drag destination on the
-    // container and the engine window's XdndAware removed, which the window system does not offer yet.
-    // TODO: route file drops through the container once the GTK window system exposes a drop target.
+    // Nothing to do in the engine: on the desktop the window system makes the container the drop target
+    // of the shell's window (drag sources address the top-level window, not the engine's window inside it)
+    // and reports drags as window events; headless pages receive no drops.
 }
 
 void ChromiumWebview::on_session_event(std::string_view method, dom::element params, std::string_view session_id) {

@@ -4,6 +4,7 @@ pkg_check_modules(ORV_X11 REQUIRED IMPORTED_TARGET x11)
 add_library(orv_platform_gtk STATIC
   ${CMAKE_CURRENT_LIST_DIR}/error_dialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fd_watches.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_drops.cpp
   ${CMAKE_CURRENT_LIST_DIR}/focus_forwarding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame_extents.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gtk_window_system.cpp

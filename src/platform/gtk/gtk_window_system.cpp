@@ -159,6 +159,19 @@ NativeWindow* GtkWindowSystem::find(GtkWidget* widget) {
     return nullptr;
 }
 
+NativeWindow* GtkWindowSystem::find_container(GtkWidget* container) {
+    for (auto& [id, native] : windows_) {
+        if (native->container == container) {
+            return native.get();
+        }
+    }
+    return nullptr;
+}
+
+void GtkWindowSystem::did_drag_files(NativeWindow& native, const event::FileDrag& drag) {
+    emit(native.id, drag);
+}
+
 const std::map<WindowId, std::unique_ptr<NativeWindow>>& GtkWindowSystem::windows() const {
     return windows_;
 }
@@ -238,6 +251,9 @@ void GtkWindowSystem::did_destroy(GtkWidget* widget) {
         return;
     }
     const WindowId id = native->id;
+    if (native->file_drag.leave_source != 0) {
+        g_source_remove(native->file_drag.leave_source);
+    }
     windows_.erase(id);
     emit(id, event::Destroyed{});
 }

@@ -37,7 +37,18 @@ struct NativeWindow {
     std::optional<PhysicalPosition> reported_position;
     bool reported_focus = false;
     int reported_scale = 1;
+    // A file drag over the container, between its first motion and its drop or leave (file_drops.cpp).
+    struct FileDragState {
+        bool active = false;   // a drag is over the container
+        bool entered = false;  // its paths arrived and Enter was reported
+        bool rejected = false; // it carries no file: it is not reported at all
+        bool dropping = false; // dropped; the paths are on their way
+        unsigned int leave_source = 0; // a leave waiting to be reported, unless a drop follows it
+    } file_drag;
 };
+
+// Makes the window's container a destination for dragged files (file_drops.cpp).
+void accept_file_drops(class GtkWindowSystem& system, NativeWindow& native);
 
 // The window system on GTK 3 and X11. Every method except `post`, `quit` and `on_main_thread` must be
 // called on the main thread (the thread that made the system); calls from other threads are refused.
@@ -99,6 +110,8 @@ class GtkWindowSystem final : public WindowSystem {
     void did_change_focus(GtkWidget* widget, bool focused);
     void did_change_scale(GtkWidget* widget);
     void did_change_desktop_theme();
+    NativeWindow* find_container(GtkWidget* container);
+    void did_drag_files(NativeWindow& native, const event::FileDrag& drag);
 
   private:
     NativeWindow* find(WindowId id);

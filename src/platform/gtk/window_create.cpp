@@ -122,6 +122,9 @@ Result<WindowId> GtkWindowSystem::create_window(const WindowSpec& spec) {
     const WindowId id = native->id;
     NativeWindow& added = *windows_.emplace(id, std::move(native)).first->second;
     connect_signals(added);
+    if (spec.file_drops) {
+        accept_file_drops(*this, added);
+    }
 
     if (spec.maximized) {
         gtk_window_maximize(GTK_WINDOW(window));

@@ -284,6 +284,18 @@ void HeadlessWindowSystem::user_focus(WindowId id) {
     });
 }
 
+void HeadlessWindowSystem::user_drag(WindowId id, event::FileDrag drag) {
+    post([this, id, drag = std::move(drag)] {
+        auto it = windows_.find(id);
+        if (it == windows_.end() || !it->second.spec.file_drops || !handler_)
+            return;
+        const bool carries_paths = drag.kind == event::FileDrag::Kind::Enter || drag.kind == event::FileDrag::Kind::Drop;
+        if (carries_paths && drag.paths.empty())
+            return;
+        handler_(id, drag);
+    });
+}
+
 std::optional<HeadlessWindowSystem::WindowState> HeadlessWindowSystem::window_state(WindowId id) const {
     auto it = windows_.find(id);
     if (it == windows_.end())

@@ -45,6 +45,9 @@ public:
     void user_resize(WindowId id, PhysicalSize requested);
     void user_move(WindowId id, PhysicalPosition position);
     void user_focus(WindowId id);
+    // Files dragged over the window: reported only by a window that takes file drops, and then only as a
+    // drag a desktop delivers (drags that carry no path are not file drags and are not reported).
+    void user_drag(WindowId id, event::FileDrag drag);
 
     std::optional<WindowState> window_state(WindowId id) const;
     std::vector<WindowId> window_ids() const;
