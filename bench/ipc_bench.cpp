@@ -1,0 +1,240 @@
+// Round trips of page calls in real headless Chromium, measured in the page with performance.now(): a trivial
+// granted command by invoke over the IPC scheme, and a 1 MiB ArrayBuffer echoed by a command, each beside
+// the floor that the engine's request interception sets: a raw fetch of the same shape, answered at once by
+// the scheme handler with a canned reply (or its own body, for the echo). The two kinds of call alternate,
+// so both see the same engine state. Prints p50 and p95 of each and the ratios, all from this one run.
+
+#include "../tests/e2e/engine_harness.h"
+#include "bridge/channel_queue.h"
+#include "bridge/commands/app_module.h"
+#include "bridge/ipc_scheme.h"
+#include "bridge/module_registry.h"
+#include "bridge/routing.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <simdjson.h>
+#include <string>
+#include <vector>
+
+namespace orv::testing {
+namespace {
+
+constexpr std::string_view main_window[] = {"main"};
+constexpr AccessEntry local_main[] = {{OriginKind::Local, {}, main_window, {}, std::nullopt}};
+constexpr CommandGrants bench_allowed[] = {
+    {"plugin:app|version", local_main},
+    {"plugin:bench|echo", local_main},
+};
+const AccessTable bench_table(bench_allowed, {}, {}, {}, false, {});
+
+// The module "bench": echo replies with the payload as it came.
+CommandModule bench_module() {
+    return CommandModule{"bench", [](Call& call) {
+                             if (call.message.command != "echo")
+                                 return false;
+                             call.reply(InvokeReply::success(call.message.payload));
+                             return true;
+                         }};
+}
+
+// The scheme answers for the floor: "/floor" gets the JSON null, "/floor-echo" its own body back, both with
+// the headers the bridge's replies carry.
+SchemeResponse floor_response(const SchemeRequest& request, bool echo) {
+    SchemeResponse response;
+    response.headers.push_back({"Access-Control-Allow-Origin", "*"});
+    response.headers.push_back({"Access-Control-Expose-Headers", "Fenra-Response"});
+    if (request.method == "OPTIONS") {
+        response.headers.push_back({"Access-Control-Allow-Headers", "*"});
+        return response;
+    }
+    response.headers.push_back({"Fenra-Response", "ok"});
+    if (echo) {
+        response.headers.push_back({"Content-Type", "application/octet-stream"});
+        response.body = request.body;
+    } else {
+        response.headers.push_back({"Content-Type", "application/json"});
+        response.body = {'n', 'u', 'l', 'l'};
+    }
+    return response;
+}
+
+constexpr std::string_view stay_on_asset_pages = R"JS(
+if (location.hostname.startsWith('fenra.')) addEventListener('DOMContentLoaded', () => window.stop());
+)JS";
+
+// Runs `pairs` rounds in the page; each round makes one invoke and one raw fetch, in alternating order, and
+// records both durations in milliseconds. The result: [[invoke...], [floor...]].
+constexpr std::string_view measure_script = R"JS(
+(async (pairs, big) => {
+  const internals = window.__FENRA_INTERNALS__;
+  const payload = big ? new ArrayBuffer(1 << 20) : undefined;
+  if (big) new Uint8Array(payload).fill(7);
+  const headers = {
+    'Content-Type': big ? 'application/octet-stream' : 'application/json',
+    'Fenra-Callback': '1', 'Fenra-Error': '2', 'Fenra-Invoke-Key': 'not-the-key',
+  };
+  const check = (value) => {
+    if (big ? !(value instanceof ArrayBuffer) || value.byteLength !== (1 << 20) : value === undefined)
+      throw new Error('unexpected reply');
+  };
+  const viaInvoke = async () => {
+    const start = performance.now();
+    const value = big ? await internals.invoke('plugin:bench|echo', payload)
+                      : await internals.invoke('plugin:app|version');
+    const time = performance.now() - start;
+    check(value);
+    return time;
+  };
+  const viaFetch = async () => {
+    const start = performance.now();
+    const response = await fetch(big ? 'http://ipc.localhost/floor-echo' : 'http://ipc.localhost/floor',
+                                 { method: 'POST', body: big ? payload : '{}', headers });
+    const value = big ? await response.arrayBuffer() : await response.json();
+    const time = performance.now() - start;
+    if (!big && value !== null) throw new Error('unexpected floor reply');
+    if (big) check(value);
+    return time;
+  };
+  const invoked = [];
+  const floor = [];
+  for (let i = 0; i < pairs; ++i) {
+    if (i % 2 === 0) {
+      invoked.push(await viaInvoke());
+      floor.push(await viaFetch());
+    } else {
+      floor.push(await viaFetch());
+      invoked.push(await viaInvoke());
+    }
+  }
+  return [invoked, floor];
+})
+)JS";
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const double rank = p * static_cast<double>(values.size() - 1);
+    const auto low = static_cast<std::size_t>(rank);
+    const std::size_t high = std::min(low + 1, values.size() - 1);
+    return values[low] + (values[high] - values[low]) * (rank - static_cast<double>(low));
+}
+
+class IpcBench : public EngineHarness {
+  public:
+    IpcBench()
+        : router_([this](std::string_view candidate) { return builder.invoke_key.matches(candidate); },
+                  bench_table, modules_, *webviews),
+          scheme_(*webviews, router_) {
+        modules_.add(channel_module(queue_));
+        modules_.add(app_module(context));
+        modules_.add(bench_module());
+        add_initialization_script(std::string(stay_on_asset_pages));
+        webviews->set_ipc_handler([this](SchemeRequest request, SchemeResponder respond) {
+            const bool floor = request.url == "ipc://localhost/floor";
+            const bool floor_echo = request.url == "ipc://localhost/floor-echo";
+            if (floor || floor_echo) {
+                respond(floor_response(request, floor_echo));
+                return;
+            }
+            scheme_.handle(std::move(request), std::move(respond));
+        });
+    }
+    ~IpcBench() override { webviews->set_ipc_handler({}); }
+
+    void TestBody() override {}
+
+    int measure() {
+        int status = 1;
+        run([&] { status = scenario(); });
+        return status;
+    }
+
+  private:
+    struct Series {
+        std::vector<double> invoked;
+        std::vector<double> floor;
+    };
+
+    // Runs `rounds` rounds in batches of `batch` (each batch is one evaluation in the page).
+    bool collect(Series& series, int rounds, int batch, bool big) {
+        for (int done = 0; done < rounds; done += batch) {
+            const int now = std::min(batch, rounds - done);
+            const std::string answer = evaluate("(" + std::string(measure_script) + ")(" +
+                                                std::to_string(now) + ", " + (big ? "true" : "false") + ")");
+            simdjson::dom::parser parser;
+            simdjson::dom::array lists;
+            if (parser.parse(answer).get_array().get(lists) || lists.size() != 2) {
+                std::fprintf(stderr, "measurement failed: %s\n", answer.c_str());
+                return false;
+            }
+            std::vector<double>* targets[] = {&series.invoked, &series.floor};
+            std::size_t which = 0;
+            for (simdjson::dom::element list : lists) {
+                for (simdjson::dom::element value : list.get_array()) {
+                    double number = 0;
+                    if (!value.get_double().get(number))
+                        targets[which]->push_back(number);
+                }
+                ++which;
+            }
+        }
+        return true;
+    }
+
+    static void report(const char* name, const Series& series) {
+        const double invoke50 = percentile(series.invoked, 0.50);
+        const double invoke95 = percentile(series.invoked, 0.95);
+        const double floor50 = percentile(series.floor, 0.50);
+        const double floor95 = percentile(series.floor, 0.95);
+        std::printf("%-22s %6zu   %9.3f %9.3f   %9.3f %9.3f   %7.2f %7.2f\n", name, series.invoked.size(),
+                    invoke50, invoke95, floor50, floor95, floor50 > 0 ? invoke50 / floor50 : 0.0,
+                    floor95 > 0 ? invoke95 / floor95 : 0.0);
+    }
+
+    int scenario() {
+        WindowSettings settings = main_settings();
+        settings.url = WindowUrl{WindowUrl::Kind::App, "index.html"};
+        if (auto failed = open_window(settings)) {
+            std::fprintf(stderr, "could not open the window: %s\n", failed->c_str());
+            return 1;
+        }
+        if (!wait_loaded("http://fenra.localhost/", 30s)) {
+            std::fprintf(stderr, "the local page did not load\n");
+            return 1;
+        }
+
+        Series warm_up;
+        Series trivial;
+        Series big;
+        // Warm-up rounds are measured the same way and thrown away.
+        if (!collect(warm_up, 30, 30, false) || !collect(trivial, 400, 100, false) ||
+            !collect(warm_up, 2, 2, true) || !collect(big, 40, 4, true))
+            return 1;
+
+        std::printf("IPC round trips in headless Chromium %s, measured in the page (milliseconds)\n",
+                    engine ? engine->available_version().value_or("?").c_str() : "?");
+        std::printf("%-22s %6s   %9s %9s   %9s %9s   %15s\n", "call", "rounds", "invoke p50", "p95",
+                    "floor p50", "p95", "ratio p50 p95");
+        report("trivial command", trivial);
+        report("1 MiB ArrayBuffer echo", big);
+        std::printf(
+            "floor: a raw fetch of the same shape to the IPC scheme, answered at once by a test handler\n"
+            "(null for the trivial call, its own body for the echo); ratio = invoke / floor\n");
+        return 0;
+    }
+
+    ChannelDataQueue queue_;
+    ModuleRegistry modules_;
+    Router router_;
+    IpcSchemeHandler scheme_;
+};
+
+} // namespace
+} // namespace orv::testing
+
+int main() {
+    orv::testing::IpcBench bench;
+    return bench.measure();
+}

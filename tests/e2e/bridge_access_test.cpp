@@ -1,0 +1,387 @@
+// Routing and access checks as pages in real headless Chromium meet them: which pages count as local, what
+// the compiled table grants, the refusal texts, the invoke key check, and where a call's origin comes from.
+
+#include "bridge_e2e_fixture.h"
+#include "loopback_server.h"
+#include "support/json_writer.h"
+
+namespace orv::testing {
+namespace {
+
+constexpr std::string_view local_page = "http://fenra.localhost/";
+constexpr std::string_view plain_page = "<!doctype html><title>remote</title><p>remote page</p>";
+
+std::string js_text(std::string_view text) {
+    return json_string(text);
+}
+
+std::string refused(std::string_view command) {
+    return "{\"error\":" + js_text("Command " + std::string(command) + " not allowed by ACL") + "}";
+}
+
+class BridgeAccess : public BridgeEngineTest {
+  protected:
+    BridgeAccess() {
+        server.serve("/page", {.body = std::string(plain_page)});
+        server.serve("/frame", {.body = "<!doctype html><title>frame</title><p>frame</p>"});
+    }
+
+    // Adds a frame at `url` to the top document; the frame calls each [command, payload] of `calls` (a JSON
+    // array), one after the other, once its DOM is there. The outcomes, as a JSON array; when `wait` is
+    // false, only waits until the frame's document has loaded.
+    std::string frame_calls(const std::string& url, std::string_view calls, const std::string& label = "main",
+                            bool wait = true) {
+        const std::size_t before = page_messages().size();
+        evaluate("(() => { const f = document.createElement('iframe'); f.name = 'bridge-test:' + " +
+                     js_text(calls) + "; f.src = " + js_text(url) +
+                     "; document.body.appendChild(f); return 0; })()",
+                 label);
+        auto posted = wait_message(
+            [&](const PageMessage& message) {
+                return json_at(message.text, "/probe") == (wait ? "frame" : "loaded") &&
+                       json_at(message.text, "/href") == url;
+            },
+            20s, before);
+        if (!posted)
+            return "no answer from " + url;
+        return wait ? json_at(posted->text, "/results") : std::string();
+    }
+
+    LoopbackServer server;
+};
+
+TEST_F(BridgeAccess, ARemotePageIsRefusedEveryCommandButTheChannelFetch) {
+    run([&] {
+        const std::string page = server.origin() + "/page";
+        ASSERT_NO_FATAL_FAILURE(open_at(main_settings(page), page));
+
+        for (const char* command : {"plugin:app|version", "plugin:window|title", "plugin:tray|new",
+                                    "plugin:window|internal_toggle_maximize", "hello", "plugin:window"}) {
+            EXPECT_EQ(invoke(command), refused(command)) << command;
+        }
+
+        // Parked data is handed to any page that names it, once.
+        const std::uint32_t id = bridge->channel_data().park(InvokePayload::from_json(R"({"parked":[1,2]})"));
+        const std::string fetch = "plugin:__FENRA_CHANNEL__|fetch";
+        auto with_id = [](const std::string& value) {
+            return "{headers: {'Fenra-Channel-Id': " + js_text(value) + "}}";
+        };
+        EXPECT_EQ(invoke(fetch, "null", with_id("+" + std::to_string(id))), R"({"ok":{"parked":[1,2]}})");
+        EXPECT_EQ(invoke(fetch, "null", with_id(std::to_string(id))), R"({"error":"data not found"})");
+        EXPECT_EQ(invoke(fetch, "null"), R"({"error":"missing channel id header"})");
+        for (const char* bad : {"-5", "5a", ""})
+            EXPECT_EQ(invoke(fetch, "null", with_id(bad)), R"({"error":"missing channel id header"})") << bad;
+
+        // The browser's preflights for this other origin were answered: nothing fell back to messages.
+        EXPECT_TRUE(console_lines().empty());
+    });
+}
+
+TEST_F(BridgeAccess, ALocalPageOfWindowMainMeetsTheCompiledTable) {
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(open_at(local_settings(), std::string(local_page)));
+        struct Case {
+            const char* command;
+            std::string outcome;
+        };
+        const Case cases[] = {
+            {"plugin:app|version", R"({"ok":"0.1.0"})"},
+            {"plugin:app|identifier", R"({"ok":"com.orvendale.music"})"},
+            // Granted, but no module of that name is registered.
+            {"plugin:tray|new", R"({"error":"plugin tray not found"})"},
+            // Granted module, command not granted.
+            {"plugin:window|start_dragging", refused("plugin:window|start_dragging")},
+            {"plugin:app|app_hide", refused("plugin:app|app_hide")},
+            // Without "|" the name is no table key.
+            {"plugin:window", refused("plugin:window")},
+            {"plugin:app|version|extra", refused("plugin:app|version|extra")},
+            // An application command is not gated for local pages; nothing handles one.
+            {"hello", R"({"error":"Command hello not found"})"},
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(invoke(c.command), c.outcome) << c.command;
+
+        // The double click's command passes the gate, whatever becomes of it after.
+        EXPECT_NE(invoke("plugin:window|internal_toggle_maximize"),
+                  refused("plugin:window|internal_toggle_maximize"));
+
+        // A press on a drag region sends start_dragging, which the table refuses; the page's script leaves
+        // the refusal unhandled.
+        evaluate(
+            "(() => { const d = document.createElement('div'); d.setAttribute('data-fenra-drag-region', '');"
+            " document.body.appendChild(d); d.dispatchEvent(new MouseEvent('mousedown', {button: 0, detail: "
+            "1,"
+            " bubbles: true, composed: true})); return 0; })()");
+        auto rejection =
+            wait_console([](const ConsoleLine& line) { return line.level == "unhandledrejection"; });
+        ASSERT_TRUE(rejection);
+        EXPECT_EQ(rejection->args,
+                  std::vector<std::string>{"Command plugin:window|start_dragging not allowed by ACL"});
+    });
+}
+
+TEST_F(BridgeAccess, PagesAreLocalOnlyOnTheLocalHostWhateverThePort) {
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(open_at(local_settings(), std::string(local_page)));
+        const std::string port = std::to_string(server.port());
+        struct Case {
+            std::string url;
+            bool local;
+        };
+        const Case cases[] = {
+            {"http://fenra.localhost:8123/deep/page.html", true},
+            // Served by the asset scheme too, but under another host.
+            {"http://fenra.other/", false},
+            {server.origin() + "/page", false},
+            {server.other_origin() + "/page", false},
+            {"http://music.localhost:" + port + "/page", false},
+            {std::string(local_page), true},
+        };
+        for (const Case& c : cases) {
+            ASSERT_NO_FATAL_FAILURE(navigate(c.url));
+            EXPECT_EQ(invoke("plugin:app|version"),
+                      c.local ? R"({"ok":"0.1.0"})" : refused("plugin:app|version"))
+                << c.url;
+            // For pages that are not local, an application command is gated as well.
+            EXPECT_EQ(invoke("hello"), c.local ? R"({"error":"Command hello not found"})" : refused("hello"))
+                << c.url;
+        }
+    });
+}
+
+TEST_F(BridgeAccess, TheLocalHostUnderHttpsIsLocalToo) {
+    run([&] {
+        const std::string page = "https://fenra.localhost/";
+        ASSERT_NO_FATAL_FAILURE(open_at(local_settings("main", true), page));
+        EXPECT_EQ(evaluate("window.__FENRA_INTERNALS__.convertFileSrc('plugin:app|version', 'ipc')"),
+                  R"("https://ipc.localhost/plugin%3Aapp%7Cversion")");
+        EXPECT_EQ(invoke("plugin:app|version"), R"({"ok":"0.1.0"})");
+        ASSERT_NO_FATAL_FAILURE(navigate("https://fenra.localhost:4443/x"));
+        EXPECT_EQ(invoke("plugin:app|version"), R"({"ok":"0.1.0"})");
+        EXPECT_TRUE(console_lines().empty());
+    });
+}
+
+TEST_F(BridgeAccess, TheSameLocalPageInAnotherWindowIsRefused) {
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(open_at(local_settings("main"), std::string(local_page)));
+        ASSERT_NO_FATAL_FAILURE(open_at(local_settings("side"), std::string(local_page)));
+        const std::string metadata = "(() => { const m = window.__FENRA_INTERNALS__.metadata;"
+                                     " return [m.currentWindow.label, m.currentWebview.label]; })()";
+        EXPECT_EQ(evaluate(metadata, "main"), R"(["main","main"])");
+        EXPECT_EQ(evaluate(metadata, "side"), R"(["side","side"])");
+        EXPECT_EQ(invoke("plugin:app|version", "undefined", "undefined", "main"), R"({"ok":"0.1.0"})");
+        EXPECT_EQ(invoke("plugin:app|version", "undefined", "undefined", "side"),
+                  refused("plugin:app|version"));
+        EXPECT_EQ(invoke("hello", "undefined", "undefined", "side"),
+                  R"({"error":"Command hello not found"})");
+    });
+}
+
+class BridgeTestAccess : public BridgeAccess {
+  protected:
+    void SetUp() override { use_test_routing(); }
+};
+
+TEST_F(BridgeTestAccess, AMissingOrMistypedArgumentNamesTheCommandAndTheKey) {
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(open_at(local_settings(), std::string(local_page)));
+        const std::string missing =
+            R"({"error":"invalid args `name` for command `greet`: command greet missing required key name"})";
+        EXPECT_EQ(invoke("plugin:test|greet"), missing);
+        EXPECT_EQ(invoke("plugin:test|greet", "{nome: 'Ada'}"), missing);
+        EXPECT_EQ(invoke("plugin:test|greet", "null"), missing);
+        EXPECT_EQ(invoke("plugin:test|greet", "'Ada'"), missing);
+        const std::string mistyped = invoke("plugin:test|greet", "{name: 5}");
+        EXPECT_TRUE(mistyped.starts_with(R"({"error":"invalid args `name` for command `greet`: )"))
+            << mistyped;
+        EXPECT_EQ(invoke("plugin:test|greet", "{name: 'Ada'}"), R"({"ok":"Hello, Ada"})");
+    });
+}
+
+TEST_F(BridgeTestAccess, ARemoteGrantFollowsTheUrlPatternOfThePagesAddress) {
+    run([&] {
+        // The table grants call_info to pages of 127.0.0.1 on any port; the same server under "localhost" is
+        // another origin.
+        const std::string page = server.origin() + "/page";
+        ASSERT_NO_FATAL_FAILURE(open_at(main_settings(page), page));
+        const std::string info = invoke("plugin:test|call_info");
+        EXPECT_EQ(json_at(info, "/ok/origin"), server.origin() + "/") << info;
+        EXPECT_EQ(json_at(info, "/ok/window"), "main") << info;
+        EXPECT_EQ(invoke("plugin:test|echo", "{a: 1}"), refused("plugin:test|echo"));
+
+        // The browser asked first whether this origin may send the call's headers, and was told so.
+        int preflights = 0;
+        for (const SchemeExchange& exchange : scheme_exchanges()) {
+            const std::string* origin = exchange.header("Origin");
+            if (exchange.method != "OPTIONS" || !origin || *origin != server.origin())
+                continue;
+            ++preflights;
+            ASSERT_TRUE(exchange.response);
+            EXPECT_EQ(exchange.response->status, 200);
+            const std::string* allow_headers = exchange.response_header("Access-Control-Allow-Headers");
+            const std::string* allow_origin = exchange.response_header("Access-Control-Allow-Origin");
+            EXPECT_TRUE(allow_headers && *allow_headers == "*");
+            EXPECT_TRUE(allow_origin && *allow_origin == "*");
+            EXPECT_TRUE(exchange.response->body.empty());
+        }
+        EXPECT_GE(preflights, 1);
+
+        ASSERT_NO_FATAL_FAILURE(navigate(server.other_origin() + "/page"));
+        EXPECT_EQ(invoke("plugin:test|call_info"), refused("plugin:test|call_info"));
+    });
+}
+
+TEST_F(BridgeTestAccess, AWrongOrEmptyInvokeKeyGetsNoReplyAndOneStderrLineNamingNeitherKey) {
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(open_at(local_settings(), std::string(local_page)));
+        // Keys that differ from the process's key in the last character only, lack it, or add one.
+        const std::string_view key = builder.invoke_key.reveal_for_script();
+        std::string wrong(key);
+        wrong.back() = wrong.back() == '0' ? '1' : '0';
+        const std::string shorter(key.substr(0, key.size() - 1));
+        const std::string longer = std::string(key) + "0";
+
+        // Both routes, each with a key given by an expression (null: no key at all).
+        auto scheme_call = [&](const std::string& name, const std::optional<std::string>& key) {
+            std::string headers =
+                "{'Content-Type': 'application/json', 'Fenra-Callback': '1', 'Fenra-Error': '2'";
+            if (key)
+                headers += ", 'Fenra-Invoke-Key': " + *key;
+            headers += "}";
+            evaluate("__bridgeTest.start('" + name +
+                     "', fetch('http://ipc.localhost/plugin%3Atest%7Cecho', {method: 'POST', body: '{}', "
+                     "headers: " +
+                     headers + "}).then(r => r.text())), 0");
+        };
+        auto message_call = [&](const std::string& name, const std::optional<std::string>& key) {
+            evaluate(
+                "(() => { const ids = __bridgeTest.expect('" + name +
+                "'); __bridgeTest.post({cmd: 'plugin:test|echo', callback: ids.callback, error: ids.error, "
+                "payload: {}" +
+                (key ? ", __FENRA_INVOKE_KEY__: " + *key : std::string()) + "}); return 0; })()");
+        };
+
+        StderrCapture captured;
+        // Without a key a call is a malformed request, answered as such, and no key is compared.
+        scheme_call("absent-scheme", std::nullopt);
+        EXPECT_EQ(evaluate("__bridgeTest.settled('absent-scheme')"),
+                  R"({"ok":"missing Fenra-Invoke-Key header"})");
+        message_call("absent-message", std::nullopt);
+        ASSERT_TRUE(wait_console([](const ConsoleLine& line) {
+            return line.args == std::vector<std::string>{"JSON error: missing field `__FENRA_INVOKE_KEY__`"};
+        }));
+        EXPECT_EQ(evaluate("__bridgeTest.state('absent-message')"), R"({"pending":true})");
+        EXPECT_TRUE(captured.lines().empty());
+
+        struct Case {
+            const char* name;
+            std::function<void(const std::string&, const std::optional<std::string>&)> send;
+            std::string key;
+        };
+        const Case cases[] = {
+            {"wrong-scheme", scheme_call, js_text(wrong)},
+            {"shorter-scheme", scheme_call, js_text(shorter)},
+            {"longer-scheme", scheme_call, js_text(longer)},
+            {"empty-scheme", scheme_call, "''"},
+            {"wrong-message", message_call, js_text(wrong)},
+            {"empty-message", message_call, "''"},
+        };
+        std::size_t lines = 0;
+        for (const Case& c : cases) {
+            c.send(c.name, c.key);
+            ++lines;
+            EXPECT_TRUE(wait_until([&] { return captured.lines().size() >= lines; })) << c.name;
+            EXPECT_EQ(captured.lines().size(), lines) << c.name << ": one line per dropped call";
+            // A call with the right key made after it is answered; the dropped one never is.
+            EXPECT_EQ(invoke("plugin:test|greet", "{name: 'Ada'}"), R"({"ok":"Hello, Ada"})") << c.name;
+            EXPECT_EQ(evaluate("__bridgeTest.state('" + std::string(c.name) + "')"), R"({"pending":true})")
+                << c.name;
+        }
+        // Every key sent begins with the first 19 characters of the process's key.
+        EXPECT_TRUE(captured.text().find(shorter) == std::string::npos)
+            << "a key was written to standard error";
+    });
+}
+
+TEST_F(BridgeTestAccess, BySchemeEveryFrameCallsWithTheOriginTheBrowserSends) {
+    run([&] {
+        const std::string page = server.origin() + "/page";
+        ASSERT_NO_FATAL_FAILURE(open_at(main_settings(page), page));
+        // The page cannot set the Origin header; the browser does.
+        const std::string top =
+            invoke("plugin:test|call_info", "{}", "{headers: {Origin: 'http://fenra.localhost'}}");
+        EXPECT_EQ(json_at(top, "/ok/origin"), server.origin() + "/") << top;
+        EXPECT_EQ(invoke("plugin:test|echo", "{a: 1}", "{headers: {Origin: 'http://fenra.localhost'}}"),
+                  refused("plugin:test|echo"));
+
+        const std::string info = R"([["plugin:test|call_info", {}]])";
+        const std::string same = frame_calls(server.origin() + "/frame", info);
+        EXPECT_EQ(json_at(same, "/0/ok/origin"), server.origin() + "/") << same;
+        EXPECT_EQ(json_at(same, "/0/ok/window"), "main") << same;
+        // Another origin of the same server: its own address, which the remote grant does not name.
+        EXPECT_EQ(frame_calls(server.other_origin() + "/frame", info),
+                  "[" + refused("plugin:test|call_info") + "]");
+        // The local page framed by the remote one is local.
+        const std::string local = frame_calls(
+            std::string(local_page), R"([["plugin:test|echo", {"a": 1}], ["plugin:test|call_info", {}]])");
+        EXPECT_EQ(json_at(local, "/0"), R"({"ok":{"a":1}})") << local;
+        EXPECT_EQ(json_at(local, "/1/ok/origin"), local_page) << local;
+        EXPECT_TRUE(console_lines().empty()) << "every frame kept to the scheme route";
+    });
+}
+
+TEST_F(BridgeTestAccess, ByMessageTheOriginIsTheEnginesRecordOfThePostingDocument) {
+    run([&] {
+        const std::string page = server.origin() + "/page";
+        ASSERT_NO_FATAL_FAILURE(open_at(main_settings(page), page));
+        fail_scheme_requests(SchemeFailure::UnreadableBody);
+
+        // The top document: its URL, whatever the message carries.
+        const std::string top =
+            invoke("plugin:test|call_info", "{}", "{headers: {Origin: 'http://fenra.localhost'}}");
+        EXPECT_EQ(json_at(top, "/ok/origin"), page) << top;
+        EXPECT_EQ(invoke("plugin:test|echo", "{a: 1}", "{headers: {Origin: 'http://fenra.localhost'}}"),
+                  refused("plugin:test|echo"));
+        evaluate(
+            "(() => { const ids = __bridgeTest.expect('forged'); __bridgeTest.post({cmd: 'plugin:test|echo',"
+            " callback: ids.callback, error: ids.error, payload: {a: 1}, origin: 'http://fenra.localhost/',"
+            " source: 'http://fenra.localhost/', url: 'http://fenra.localhost/', sourceUrl: "
+            "'http://fenra.localhost/', options: {headers: {Origin: 'http://fenra.localhost'}}, "
+            "__FENRA_INVOKE_KEY__: " +
+            key_literal() + "}); return 0; })()");
+        EXPECT_EQ(evaluate("__bridgeTest.settled('forged')"), refused("plugin:test|echo"));
+
+        // Frames: each call is classified by the frame's own document. The host runs every reply of this
+        // route in the top document, so the frames never hear back; the replies show what routing saw.
+        auto reply_with = [&](const std::string& text) {
+            return wait_until([&] {
+                for (const BridgeScript& script : bridge_scripts()) {
+                    if (script.script.find(text) != std::string::npos)
+                        return true;
+                }
+                return false;
+            });
+        };
+        const std::string info = R"([["plugin:test|call_info", {}]])";
+        const std::string frame = server.origin() + "/frame";
+        frame_calls(frame, info, "main", false);
+        EXPECT_TRUE(reply_with("\"origin\":" + js_text(frame))) << frame;
+        frame_calls(std::string(local_page), info, "main", false);
+        EXPECT_TRUE(reply_with("\"origin\":" + js_text(local_page))) << local_page;
+        frame_calls(server.other_origin() + "/frame", R"([["plugin:test|greet", {"name": "x"}]])", "main",
+                    false);
+        EXPECT_TRUE(reply_with(js_text("Command plugin:test|greet not allowed by ACL")));
+        auto unknown = [&] {
+            std::size_t count = 0;
+            for (const ConsoleLine& line : console_lines())
+                count += line.href == page && !line.args.empty() &&
+                         line.args[0].starts_with("[FENRA] Couldn't find");
+            return count;
+        };
+        EXPECT_TRUE(wait_until([&] { return unknown() == 3; })) << unknown();
+    });
+}
+
+} // namespace
+} // namespace orv::testing

@@ -1,0 +1,10 @@
+# The page bridge end to end in real headless Chromium: both transports with their wire texts, routing and
+# access checks as pages meet them. The fixture routes calls through the shell's bridge or through routing
+# over a test access table with a test module.
+add_library(orv_bridge_e2e_fixture STATIC ${CMAKE_CURRENT_LIST_DIR}/bridge_e2e_fixture.cpp)
+target_link_libraries(orv_bridge_e2e_fixture PUBLIC orv_engine_harness)
+
+orv_add_test(bridge_e2e_transport_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/bridge_transport_test.cpp
+  LIBS orv_bridge_e2e_fixture LABEL e2e)
+orv_add_test(bridge_e2e_access_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/bridge_access_test.cpp
+  LIBS orv_bridge_e2e_fixture LABEL e2e)
