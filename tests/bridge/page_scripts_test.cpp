@@ -319,8 +319,9 @@ TEST_F(PageScriptsTest, BinaryPayloadsTravelAsOctetStream) {
         {"new Uint8Array([0, 1, 255]).buffer", std::string("\x00\x01\xff", 3)},
         {"new DataView(new Uint8Array([7, 8]).buffer)", "\x07\x08"},
         {"new Uint16Array([258])", "\x02\x01"},
-        // A plain array is handed to fetch as it is, which sends its text form.
-        {"[1, 2, 3]", "1,2,3"},
+        // A plain array goes as the bytes it lists, not as its text form "1,2,3".
+        {"[1, 2, 3]", "\x01\x02\x03"},
+        {"[]", ""},
     };
     ASSERT_NO_FATAL_FAILURE(open());
     harness_.auto_reply = [](const IpcRequest&) { return ok_json_reply("null"); };

@@ -47,3 +47,10 @@ add_executable(drag_source ${CMAKE_CURRENT_LIST_DIR}/drag_source.cpp)
 target_link_libraries(drag_source PRIVATE PkgConfig::ORV_DESKTOP_GTK3)
 orv_add_desktop_test(desktop_file_drags_reported_with_paths_and_positions
   ${ORV_DESKTOP_DIR}/file_drop_test.sh $<TARGET_FILE:window_probe> $<TARGET_FILE:drag_source>)
+
+# The shell's web view on the desktop: without an engine (the dialog, then the fatal report), and with one
+# (the engine's window fills window `main` and follows its size).
+orv_add_desktop_test(desktop_shell_missing_engine_dialog_and_fatal_report
+  ${ORV_DESKTOP_DIR}/missing_engine_test.sh $<TARGET_FILE:orvendale-music>)
+orv_add_desktop_test(desktop_shell_webview_fills_the_window_and_follows_its_size
+  ${ORV_DESKTOP_DIR}/shell_webview_test.sh $<TARGET_FILE:orvendale-music>)

@@ -222,9 +222,8 @@ TEST_F(BridgeSchemeRequests, PayloadsArriveAsEachRouteEncodesThem) {
         ASSERT_NO_FATAL_FAILURE(open_at(local_settings(), std::string(local_page)));
         EXPECT_EQ(invoke("plugin:test|echo"), R"({"ok":{}})") << "no payload is an empty object";
         EXPECT_EQ(invoke("plugin:test|echo", "new Map([['a', new Uint8Array([1])]])"), R"({"ok":{"a":[1]}})");
-        // The transport hands a plain array to fetch as the body, as it does typed arrays; fetch sends its
-        // text form, so the command gets the bytes "1,2,3" instead of three numbers.
-        EXPECT_EQ(invoke("plugin:test|echo", "[1, 2, 3]"), R"({"ok":{"bytes":[49,44,50,44,51]}})");
+        // A plain array travels as the bytes it lists (not as its text form "1,2,3").
+        EXPECT_EQ(invoke("plugin:test|echo", "[1, 2, 3]"), R"({"ok":{"bytes":[1,2,3]}})");
         EXPECT_EQ(
             invoke("plugin:test|greet", "['Ada']"),
             R"({"error":"invalid args `name` for command `greet`: command greet expected a value for key name)"

@@ -1,0 +1,249 @@
+// The engine's pure conversions: Fetch-domain requests into intercepted requests, answers into
+// Fetch.fulfillRequest parameters, the base64 both directions use, and the browser's command line.
+#include "platform/chromium/chromium_webview.h"
+#include "platform/chromium/engine_environment.h"
+#include "platform/chromium/request_interception.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <simdjson.h>
+#include <string>
+#include <vector>
+
+namespace orv::platform::chromium {
+namespace {
+
+namespace dom = simdjson::dom;
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+TEST(Base64, EncodesAndDecodesTheStandardVectors) {
+    struct Case {
+        std::string plain;
+        std::string encoded;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        // Bytes above 0x7f and the last two letters of the alphabet.
+        {std::string("\x00\xff\xfe\x3e\x3f", 5), "AP/+Pj8="},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(base64_encode(bytes_of(c.plain)), c.encoded) << c.plain;
+        EXPECT_EQ(base64_decode(c.encoded), bytes_of(c.plain)) << c.encoded;
+    }
+}
+
+TEST(Base64, EveryByteValueSurvivesTheRoundTrip) {
+    std::vector<std::uint8_t> all(256 * 3 + 1);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<std::uint8_t>(i * 7);
+    EXPECT_EQ(base64_decode(base64_encode(all)), all);
+}
+
+TEST(Base64, RefusesTextThatNoEncodingProduces) {
+    for (const std::string_view text :
+         {"Zg", "Zg=", "Zm9", "Zm9v!A==", "Zm 9v", "Zm9v\nYmFy", "Z-8_", "===="})
+        EXPECT_EQ(base64_decode(text), std::nullopt) << text;
+}
+
+TEST(EngineHeaderBlock, LinesBecomeNameValuePairsInOrder) {
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        std::string block;
+        Headers expected;
+    };
+    const std::vector<Case> cases = {
+        {"", {}},
+        {"A: 1\nB: 2\n", {{"A", "1"}, {"B", "2"}}},
+        // A missing last line feed and carriage returns are tolerated.
+        {"A: 1\r\nB: 2", {{"A", "1"}, {"B", "2"}}},
+        // Blanks and tabs around names and values go; a colon inside the value stays.
+        {"Location :  http://x:8/y \t\n", {{"Location", "http://x:8/y"}}},
+        {"Empty:\n", {{"Empty", ""}}},
+        // Lines without a name are skipped; repeated names are kept as they come.
+        {"no colon here\n: nameless\nSet-Cookie: a=1\nSet-Cookie: b=2\n\n",
+         {{"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}}},
+        {"Tabbed: a\tb\n", {{"Tabbed", "a\tb"}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parse_header_block(c.block), c.expected) << c.block;
+}
+
+class InterceptedRequestTest : public ::testing::Test {
+  protected:
+    Result<InterceptedRequest> convert(const std::string& json) {
+        text_ = json;
+        dom::element request;
+        EXPECT_FALSE(parser_.parse(text_).get(request)) << json;
+        return intercepted_request(request);
+    }
+
+  private:
+    dom::parser parser_;
+    std::string text_;
+};
+
+TEST_F(InterceptedRequestTest, KeepsMethodUrlWithFragmentAndHeadersInTheEnginesOrder) {
+    auto request = convert(R"({"method":"PUT","url":"http://ipc.localhost/a?b=1","urlFragment":"#top",
+        "headers":{"Zeta":"z","Content-Type":"text/plain","Alpha":"a"}})");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->method, "PUT");
+    EXPECT_EQ(request->url, "http://ipc.localhost/a?b=1#top");
+    const std::vector<std::pair<std::string, std::string>> headers = {
+        {"Zeta", "z"}, {"Content-Type", "text/plain"}, {"Alpha", "a"}};
+    EXPECT_EQ(request->headers, headers);
+    EXPECT_TRUE(request->body.empty());
+}
+
+TEST_F(InterceptedRequestTest, BodyComesFromEveryPostDataEntryInOrder) {
+    // "AP8=" is 0x00 0xff: entries carry bytes that are not text.
+    auto request = convert(R"({"method":"POST","url":"http://ipc.localhost/",
+        "postData":"ignored when entries exist",
+        "postDataEntries":[{"bytes":"AP8="},{"bytes":"Zm9v"},{}]})");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->body, (std::vector<std::uint8_t>{0x00, 0xff, 'f', 'o', 'o'}));
+}
+
+TEST_F(InterceptedRequestTest, BodyFallsBackToPostDataText) {
+    auto request = convert(R"({"method":"POST","url":"http://ipc.localhost/","postData":"a=1&b=\u00e9"})");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->body, bytes_of("a=1&b=\xc3\xa9"));
+}
+
+TEST_F(InterceptedRequestTest, ABodyThatIsNotBase64FailsTheConversion) {
+    EXPECT_FALSE(
+        convert(R"({"method":"POST","url":"http://ipc.localhost/","postDataEntries":[{"bytes":"%%%"}]})"));
+}
+
+TEST_F(InterceptedRequestTest, HeadersThatAreNotTextAreLeftOut) {
+    auto request =
+        convert(R"({"method":"GET","url":"http://ipc.localhost/","headers":{"A":"1","B":2,"C":null}})");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->headers, (std::vector<std::pair<std::string, std::string>>{{"A", "1"}}));
+}
+
+TEST(FulfillParams, CarryStatusReasonHeadersAndBase64Body) {
+    EngineResponse response;
+    response.status = 299;
+    response.reason = "OK";
+    response.header_block = "Content-Type: text/plain\nX-Quote: say \"hi\"\\\n";
+    response.body = {0x00, 0xff, 'a'};
+    const std::string params = fulfill_params("interception-1.2", response);
+
+    dom::parser parser;
+    dom::element root;
+    ASSERT_FALSE(parser.parse(params).get(root)) << params;
+    EXPECT_EQ(std::string_view(root["requestId"].get_string().value()), "interception-1.2");
+    EXPECT_EQ(root["responseCode"].get_int64().value(), 299);
+    EXPECT_EQ(std::string_view(root["responsePhrase"].get_string().value()), "OK");
+    dom::array headers = root["responseHeaders"].get_array().value();
+    ASSERT_EQ(headers.size(), 2u);
+    EXPECT_EQ(std::string_view(headers.at(0)["name"].get_string().value()), "Content-Type");
+    EXPECT_EQ(std::string_view(headers.at(0)["value"].get_string().value()), "text/plain");
+    EXPECT_EQ(std::string_view(headers.at(1)["name"].get_string().value()), "X-Quote");
+    EXPECT_EQ(std::string_view(headers.at(1)["value"].get_string().value()), "say \"hi\"\\");
+    EXPECT_EQ(std::string_view(root["body"].get_string().value()), "AP9h");
+}
+
+TEST(FulfillParams, AnEmptyBodyIsLeftOutAndNoHeadersIsAnEmptyList) {
+    EngineResponse response;
+    response.status = 204;
+    response.reason = "No Content";
+    EXPECT_EQ(fulfill_params("7", response),
+              R"({"requestId":"7","responseCode":204,"responsePhrase":"No Content","responseHeaders":[]})");
+}
+
+TEST(EnginePrelude, TheBindingNameGoesInAsAJsonString) {
+    const std::string script = engine_prelude_script("x\"); alert(1); (\"");
+    EXPECT_TRUE(script.starts_with("("));
+    EXPECT_TRUE(script.ends_with(R"()("x\"); alert(1); (\"");)")) << script.substr(script.size() - 40);
+}
+
+class EngineArguments : public ::testing::Test {
+  protected:
+    static bool has(const std::vector<std::string>& args, std::string_view arg) {
+        return std::ranges::find(args, arg) != args.end();
+    }
+    static bool has_prefix(const std::vector<std::string>& args, std::string_view prefix) {
+        return std::ranges::any_of(args, [&](const std::string& arg) { return arg.starts_with(prefix); });
+    }
+    Environment::Options options;
+};
+
+TEST_F(EngineArguments, ConfiguredArgumentsAreSplitOnBlanksAndKeptInOrder) {
+    options.environment.user_data_folder = "/data/folder";
+    options.environment.language = "zh-CN";
+    options.environment.browser_arguments = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection  "
+                                            "--autoplay-policy=no-user-gesture-required "
+                                            "--proxy-server=socks5://h:1 ";
+    const auto args = engine_arguments(options, false);
+    EXPECT_EQ(args.front(), "--remote-debugging-pipe");
+    EXPECT_TRUE(has(args, "--user-data-dir=/data/folder"));
+    EXPECT_TRUE(has(args, "--lang=zh-CN"));
+    auto first = std::ranges::find(args, "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection");
+    ASSERT_NE(first, args.end());
+    ASSERT_GE(std::distance(first, args.end()), std::ptrdiff_t(3));
+    EXPECT_EQ(*(first + 1), "--autoplay-policy=no-user-gesture-required");
+    EXPECT_EQ(*(first + 2), "--proxy-server=socks5://h:1");
+    EXPECT_FALSE(has(args, ""));
+}
+
+TEST_F(EngineArguments, NoDataFolderNoLanguageNoSuchSwitches) {
+    const auto args = engine_arguments(options, false);
+    EXPECT_FALSE(has_prefix(args, "--user-data-dir"));
+    EXPECT_FALSE(has_prefix(args, "--lang"));
+}
+
+TEST_F(EngineArguments, HeadlessAndHeadedModes) {
+    options.mode = EngineMode::Headless;
+    auto args = engine_arguments(options, false);
+    EXPECT_TRUE(has(args, "--headless"));
+    EXPECT_FALSE(has_prefix(args, "--app="));
+
+    options.mode = EngineMode::Headed;
+    args = engine_arguments(options, false);
+    EXPECT_FALSE(has(args, "--headless"));
+    EXPECT_TRUE(has_prefix(args, "--app="));
+    EXPECT_TRUE(has(args, "--ozone-platform=x11"));
+}
+
+TEST_F(EngineArguments, SandboxIsTurnedOffOnlyForRoot) {
+    EXPECT_FALSE(has(engine_arguments(options, false), "--no-sandbox"));
+    const auto args = engine_arguments(options, true);
+    EXPECT_TRUE(has(args, "--no-sandbox"));
+    EXPECT_TRUE(has(args, "--test-type"));
+}
+
+TEST_F(EngineArguments, ExtensionsAreOffUnlessAllowed) {
+    EXPECT_TRUE(has(engine_arguments(options, false), "--disable-extensions"));
+    options.environment.allow_extensions = true;
+    EXPECT_FALSE(has(engine_arguments(options, false), "--disable-extensions"));
+}
+
+TEST_F(EngineArguments, AutomationOpensAnEndpointOnLoopbackOnly) {
+    EXPECT_FALSE(has_prefix(engine_arguments(options, false), "--remote-debugging-port"));
+    options.environment.open_to_automation = true;
+    const auto args = engine_arguments(options, false);
+    EXPECT_TRUE(has(args, "--remote-debugging-port=0"));
+    EXPECT_TRUE(has(args, "--remote-debugging-address=127.0.0.1"));
+}
+
+TEST_F(EngineArguments, SettingSwitchesComeLast) {
+    options.setting_switches = {"--disable-pinch", "--overscroll-history-navigation=0"};
+    options.environment.open_to_automation = true;
+    const auto args = engine_arguments(options, true);
+    ASSERT_GE(args.size(), 2u);
+    EXPECT_EQ(args[args.size() - 2], "--disable-pinch");
+    EXPECT_EQ(args.back(), "--overscroll-history-navigation=0");
+}
+
+} // namespace
+} // namespace orv::platform::chromium

@@ -1,6 +1,7 @@
 #include "engine_harness.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <simdjson.h>
 #include <thread>
 
@@ -168,5 +169,166 @@ std::vector<PageMessage> EngineHarness::messages() const {
 }
 
 std::filesystem::path EngineHarness::data_folder() const { return data_home / context.config.identifier; }
+
+bool EngineHarness::wait_on_loop(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        if (on_loop([&] { return condition(); }))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+std::unique_ptr<EngineAutomation> EngineAutomation::connect(const std::filesystem::path& data_folder,
+                                                            std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // The engine writes the file once its endpoint listens: the port, then the browser's endpoint path.
+    int port = 0;
+    std::string path;
+    while (true) {
+        std::ifstream file(data_folder / "DevToolsActivePort");
+        std::string first;
+        if (std::getline(file, first) && std::getline(file, path) && !path.empty()) {
+            port = std::atoi(first.c_str());
+            if (port > 0 && port <= 65535)
+                break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return nullptr;
+        std::this_thread::sleep_for(20ms);
+    }
+    const auto endpoint_port = static_cast<std::uint16_t>(port);
+    auto socket = LoopbackWebSocket::connect(endpoint_port, path);
+    if (!socket)
+        return nullptr;
+    return std::unique_ptr<EngineAutomation>(new EngineAutomation(std::move(socket), endpoint_port));
+}
+
+std::string EngineAutomation::call(const std::string& method, const std::string& params, const std::string& session) {
+    const int id = next_id_++;
+    std::string message = "{\"id\":" + std::to_string(id) + ",\"method\":" + json_string(method) +
+                          ",\"params\":" + params;
+    if (!session.empty())
+        message += ",\"sessionId\":" + json_string(session);
+    message += '}';
+    if (!socket_->send_text(message))
+        return "error: the endpoint closed";
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto text = socket_->receive_text(std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now()));
+        if (!text)
+            break;
+        simdjson::dom::parser parser;
+        simdjson::dom::element root;
+        if (parser.parse(*text).get(root))
+            continue;
+        std::int64_t answered = 0;
+        if (!root["id"].get_int64().get(answered)) {
+            if (answered != id)
+                continue;
+            simdjson::dom::element part;
+            if (!root["error"].get(part))
+                return "error: " + json_at(*text, "/error/message");
+            if (!root["result"].get(part))
+                return simdjson::to_string(part);
+            return "{}";
+        }
+        keep_event(root);
+    }
+    return "error: no answer";
+}
+
+std::optional<EngineAutomation::Event> EngineAutomation::wait_event(const std::function<bool(const Event&)>& accept,
+                                                                    std::chrono::milliseconds timeout,
+                                                                    std::size_t since) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::size_t seen = since;
+    while (true) {
+        for (; seen < events_.size(); ++seen) {
+            if (accept(events_[seen]))
+                return events_[seen];
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return std::nullopt;
+        auto text = socket_->receive_text(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
+        if (!text) {
+            if (socket_->closed())
+                return std::nullopt;
+            continue;
+        }
+        simdjson::dom::parser parser;
+        simdjson::dom::element root;
+        if (!parser.parse(*text).get(root))
+            keep_event(root);
+    }
+}
+
+void EngineAutomation::keep_event(simdjson::dom::element message) {
+    std::string_view method;
+    if (message["method"].get_string().get(method))
+        return; // an answer to a command that no one waits for any more
+    Event event;
+    event.method = method;
+    simdjson::dom::element params;
+    event.params = message["params"].get(params) ? "{}" : simdjson::to_string(params);
+    std::string_view session;
+    if (!message["sessionId"].get_string().get(session))
+        event.session = session;
+    events_.push_back(std::move(event));
+}
+
+std::vector<EngineAutomation::Target> EngineAutomation::targets(std::string_view type) {
+    const std::string result = call("Target.getTargets");
+    std::vector<Target> found;
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    simdjson::dom::array infos;
+    if (parser.parse(result).get(root) || root["targetInfos"].get_array().get(infos))
+        return found;
+    for (simdjson::dom::element info : infos) {
+        const auto text = [&](std::string_view key) {
+            std::string_view value;
+            return info[key].get_string().get(value) ? std::string() : std::string(value);
+        };
+        Target target{text("targetId"), text("type"), text("url"), text("title"), text("openerId")};
+        if (type.empty() || target.type == type)
+            found.push_back(std::move(target));
+    }
+    return found;
+}
+
+std::string EngineAutomation::session_for(const std::string& target_id) {
+    if (auto it = sessions_.find(target_id); it != sessions_.end())
+        return it->second;
+    const std::string attached =
+        call("Target.attachToTarget", "{\"targetId\":" + json_string(target_id) + ",\"flatten\":true}");
+    const std::string session = json_at(attached, "/sessionId");
+    if (session == "<missing>")
+        return {};
+    sessions_[target_id] = session;
+    return session;
+}
+
+bool EngineAutomation::click(const std::string& target_id, double x, double y, int modifiers,
+                             const std::string& button) {
+    const std::string session = session_for(target_id);
+    if (session.empty())
+        return false;
+    const std::string where = "\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) +
+                              ",\"modifiers\":" + std::to_string(modifiers);
+    for (const std::string type : {"mouseMoved", "mousePressed", "mouseReleased"}) {
+        std::string params = "{\"type\":\"" + type + "\"," + where;
+        if (type != "mouseMoved")
+            params += ",\"button\":" + json_string(button) + ",\"clickCount\":1";
+        params += '}';
+        if (call("Input.dispatchMouseEvent", params, session).starts_with("error: "))
+            return false;
+    }
+    return true;
+}
 
 } // namespace orv::testing

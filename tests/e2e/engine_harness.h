@@ -6,9 +6,11 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <simdjson.h>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "host/shell_bridge.h"
 #include "host/webview_host.h"
 #include "host/window_host.h"
+#include "loopback_server.h"
 #include "platform/headless/headless_window_system.h"
 
 namespace orv::testing {
@@ -80,6 +83,9 @@ class EngineHarness : public ::testing::Test {
     // compact JSON text, or "error: <text>" when it threw, or "timeout".
     std::string evaluate(const std::string& expression, const std::string& label = "main");
     std::vector<PageMessage> messages() const;
+    // From the scenario: asks `condition` on the loop until it holds; false when it still does not after
+    // `timeout`.
+    bool wait_on_loop(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s);
 
     // The data folder of the engine (the application identifier's folder under XDG_DATA_HOME).
     std::filesystem::path data_folder() const;
@@ -101,6 +107,59 @@ class EngineHarness : public ::testing::Test {
     std::condition_variable arrived_;
     std::vector<PageMessage> messages_;
     int next_evaluation_ = 1;
+};
+
+// A DevTools client on the engine's automation endpoint (the one FENRA_WEBVIEW_AUTOMATION=true opens):
+// what an external automation client sees of the engine. Tests use it to look at the engine's targets
+// (pages, frames, the windows pages try to open) and to act as a user would, with real input events.
+// Blocking, for the scenario's thread only.
+class EngineAutomation {
+  public:
+    struct Event {
+        std::string method;
+        std::string params; // JSON text
+        std::string session;
+    };
+    struct Target {
+        std::string id;
+        std::string type;
+        std::string url;
+        std::string title;
+        std::string opener;
+    };
+
+    // Waits for DevToolsActivePort in the engine's data folder and connects to the browser endpoint it
+    // names; nothing when either does not happen within the timeout.
+    static std::unique_ptr<EngineAutomation> connect(const std::filesystem::path& data_folder,
+                                                     std::chrono::milliseconds timeout = 20s);
+    std::uint16_t port() const { return port_; }
+
+    // Sends a command and waits for its answer: the result as JSON text, or "error: <text>".
+    std::string call(const std::string& method, const std::string& params = "{}", const std::string& session = "");
+    // Waits for an event that `accept` takes, among the events from number `since` on (all events so far
+    // and to come by default).
+    std::optional<Event> wait_event(const std::function<bool(const Event&)>& accept,
+                                    std::chrono::milliseconds timeout = 20s, std::size_t since = 0);
+    std::vector<Event> events() const { return events_; }
+    // The engine's targets of `type` ("page", "iframe", ...; empty: all), as Target.getTargets reports them.
+    std::vector<Target> targets(std::string_view type = "page");
+    // A click (press and release, with the user activation a real click gives) at the CSS pixel position in
+    // the viewport of page target `target_id`; `modifiers` as DevTools counts them (2: Ctrl, 8: Shift),
+    // `button` "left", "middle" or "right". False when the engine refused an input event.
+    bool click(const std::string& target_id, double x, double y, int modifiers = 0,
+               const std::string& button = "left");
+
+  private:
+    EngineAutomation(std::unique_ptr<LoopbackWebSocket> socket, std::uint16_t port)
+        : socket_(std::move(socket)), port_(port) {}
+    std::string session_for(const std::string& target_id);
+    void keep_event(simdjson::dom::element message);
+
+    std::unique_ptr<LoopbackWebSocket> socket_;
+    std::uint16_t port_ = 0;
+    int next_id_ = 1;
+    std::vector<Event> events_;
+    std::map<std::string, std::string> sessions_; // target id -> our session on it
 };
 
 // The value at `pointer` ("/a/0/b") of a JSON text: strings without their quotes, anything else as compact

@@ -11,9 +11,13 @@
   const invokeKey = __TEMPLATE_invoke_key__;
   let customProtocolIpcFailed = false;
 
-  // Binary data and byte arrays travel as they are; everything else as JSON text.
+  // Binary data travels as it is and a plain array as the bytes it lists (handed to fetch as it is, an
+  // array would go out as its text, "1,2,3"); everything else as JSON text.
   function encodePayload(data) {
-    if (data instanceof ArrayBuffer || ArrayBuffer.isView(data) || Array.isArray(data)) {
+    if (Array.isArray(data)) {
+      return { contentType: 'application/octet-stream', data: new Uint8Array(data) };
+    }
+    if (data instanceof ArrayBuffer || ArrayBuffer.isView(data)) {
       return { contentType: 'application/octet-stream', data };
     }
     const text = JSON.stringify(data, (_key, value) => {

@@ -131,6 +131,12 @@ Result<ChromiumWebview::Target> ChromiumEngine::open_page(Environment& environme
             return std::unexpected(std::move(context.error()));
         target.browser_context_id = string_at(*context, "browserContextId");
     }
+    // Pages attaching from here until this one is taken are kept for it (see set_creating_page).
+    environment.set_creating_page(true);
+    struct CreationEnd {
+        Environment& environment;
+        ~CreationEnd() { environment.set_creating_page(false); }
+    } creation_end{environment};
     std::string params = R"({"url":"about:blank")";
     if (!target.browser_context_id.empty()) {
         params += ",\"browserContextId\":";

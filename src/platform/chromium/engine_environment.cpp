@@ -139,6 +139,7 @@ Result<std::shared_ptr<Environment>> Environment::start(WindowSystem& system, co
                                         });
     if (self->read_watch_ == 0)
         return fail("the window system cannot watch the engine's pipe");
+    self->started_ = true;
     return environment;
 }
 
@@ -233,10 +234,15 @@ void Environment::on_page_attached(dom::element params) {
         page.waiting_for_debugger = waiting;
     if (page.session_id.empty() || page.target_id.empty())
         return;
-    if (!string_member(info, "openerId").empty()) {
-        // A window that one of our pages opened (script, or a link or form aimed at a new window). The
-        // opener waits until the new page runs, so it is let go, but with every request held back so that
-        // nothing loads, and closed at once. The opener's page session has already reported the request.
+    // The pages present when the browser starts, the desktop engine's start page and the pages web views
+    // ask for are kept; every other page is a window the engine opened for one of our pages.
+    const bool asked_for =
+        !started_ || creating_page_ || (mode_ == EngineMode::Headed && !start_page_taken_);
+    if (!string_member(info, "openerId").empty() || !asked_for) {
+        // A window that one of our pages opened (script, a link or form aimed at a new window, or a link
+        // the user opened in a new tab or window where the page's scripts could not stop it). The opener
+        // may wait until the new page runs, so it is let go, but with every request held back so that
+        // nothing more loads, and closed at once.
         send("Fetch.enable", R"({"patterns":[{"urlPattern":"*"}]})", page.session_id);
         send("Runtime.runIfWaitingForDebugger", "{}", page.session_id);
         std::string close_params = "{\"targetId\":";

@@ -86,6 +86,11 @@ class Environment {
     // Headed: the page of the window the browser opened at start-up, once it is there; only once.
     std::optional<AttachedPage> take_start_page();
     bool start_page_taken() const { return start_page_taken_; }
+    // Set while a web view's page is being created: pages that attach meanwhile are kept for it to take.
+    // Once the browser runs, any other page that no one asked for is one the engine opened on a page's
+    // behalf (a link opened in a new tab or window with a modifier key or the middle button carries no
+    // opener) and is closed like the windows pages open.
+    void set_creating_page(bool creating) { creating_page_ = creating; }
 
   private:
     Environment(WindowSystem& system, EngineMode mode, EngineProcess process);
@@ -105,6 +110,8 @@ class Environment {
     // Pages attached at the browser level that no web view has taken yet, in the order they came.
     std::vector<AttachedPage> pages_;
     bool start_page_taken_ = false;
+    bool creating_page_ = false;
+    bool started_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

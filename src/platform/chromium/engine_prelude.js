@@ -1,8 +1,9 @@
 // The engine's own page script, installed before every other script in every document of a web view. It
 // provides the host channel that pages of this engine expect, window.chrome.webview.postMessage, on top of
-// a DevTools binding, and the engine's window handling: window.open yields no window (the host is told of
-// the request) and window.close asks the host to close the web view. The host decides from the engine's own
-// records which frame a message came from; nothing the page passes here names the sender.
+// a DevTools binding, and the engine's window handling: window.open, and links and forms aimed at a new
+// window, yield no window (the host is told of the request) and window.close asks the host to close the
+// web view. The host decides from the engine's own records which frame a message came from; nothing the
+// page passes here names the sender.
 //
 // It is called with the binding's name. Every call of the binding carries one letter for its kind
 // (m: a message, o: a window request, c: a close request) followed by the text.
@@ -44,6 +45,62 @@
         writable: true,
         configurable: true,
     });
+    // Links and forms aimed at a new window (target _blank, or opened by the user in a new tab or window:
+    // a click with Ctrl, Shift or Meta held, or with the middle button) are new-window requests too. The
+    // engine would start loading them in a window of its own before the host could hold that window
+    // back, so their default action is cancelled here, ahead of every page listener, and the host is told
+    // of the request instead. What this cannot see (a form submitted by script, a target naming a window
+    // that does not exist) the host still closes when the engine opens it.
+    // The browsing context an element aims at: its own target, else the document's base target.
+    const targetOf = (element) => {
+        const base = document.querySelector('base[target]');
+        return (element.getAttribute('target') ?? base?.getAttribute('target') ?? '').toLowerCase();
+    };
+    const submitterTarget = (submitter, form) =>
+        submitter !== null && submitter.hasAttribute('formtarget')
+            ? submitter.getAttribute('formtarget').toLowerCase()
+            : targetOf(form);
+    const submitterAction = (submitter, form) =>
+        submitter !== null && submitter.hasAttribute('formaction') ? submitter.formAction : form.action;
+    const refuse = (event, url) => {
+        event.preventDefault();
+        send('o', url);
+    };
+    const onClick = (event) => {
+        const byUser =
+            event.type === 'auxclick' ? event.button === 1 : event.ctrlKey || event.shiftKey || event.metaKey;
+        for (const node of event.composedPath()) {
+            if ((node instanceof HTMLAnchorElement || node instanceof HTMLAreaElement) && node.hasAttribute('href')) {
+                if (byUser || (event.type === 'click' && targetOf(node) === '_blank')) {
+                    refuse(event, node.href);
+                }
+                return;
+            }
+            const submits =
+                (node instanceof HTMLButtonElement && node.type === 'submit') ||
+                (node instanceof HTMLInputElement && (node.type === 'submit' || node.type === 'image'));
+            if (submits && node.form !== null) {
+                // Submissions aimed at _blank are refused when the form submits (below).
+                if (byUser) {
+                    refuse(event, submitterAction(node, node.form));
+                }
+                return;
+            }
+        }
+    };
+    window.addEventListener('click', onClick, true);
+    window.addEventListener('auxclick', onClick, true);
+    window.addEventListener(
+        'submit',
+        (event) => {
+            const form = event.target;
+            if (form instanceof HTMLFormElement && submitterTarget(event.submitter, form) === '_blank') {
+                refuse(event, submitterAction(event.submitter, form));
+            }
+        },
+        true,
+    );
+
     Object.defineProperty(window, 'close', {
         value: function close() {
             send('c', '');
