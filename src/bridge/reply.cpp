@@ -113,7 +113,7 @@ std::string channel_fetch_script(CallbackId id, std::uint32_t data_id) {
     return script;
 }
 
-std::string one_shot_channel_script(ChannelDataQueue& queue, CallbackId id, InvokePayload body) {
+std::string one_shot_channel_script(ChannelDataQueue& queue, CallbackId id, InvokePayload body, std::string owner) {
     if (body.is_raw() && body.raw.size() < inline_raw_limit) {
         std::string script(run_callback_prefix);
         append_decimal(script, id);
@@ -124,7 +124,7 @@ std::string one_shot_channel_script(ChannelDataQueue& queue, CallbackId id, Invo
     }
     if (!body.is_raw() && body.json.size() < inline_json_limit)
         return callback_script(id, body.json);
-    std::uint32_t data_id = queue.park(std::move(body));
+    std::uint32_t data_id = queue.park(std::move(body), std::move(owner));
     return channel_fetch_script(id, data_id);
 }
 
@@ -137,11 +137,11 @@ std::string message_reply_script(ChannelDataQueue& queue, const MessageReplyPath
         return callback_script(path.error, reply.error_json);
     if (reply.body.is_raw()) {
         if (path.channel_allowed)
-            return one_shot_channel_script(queue, path.callback, std::move(reply.body));
+            return one_shot_channel_script(queue, path.callback, std::move(reply.body), path.webview_label);
         return callback_script(path.callback, json_byte_array(reply.body.raw));
     }
     if (path.channel_allowed && begins_object_or_array(reply.body.json))
-        return one_shot_channel_script(queue, path.callback, std::move(reply.body));
+        return one_shot_channel_script(queue, path.callback, std::move(reply.body), path.webview_label);
     return callback_script(path.callback, reply.body.json);
 }
 

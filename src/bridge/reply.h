@@ -43,7 +43,9 @@ std::string channel_fetch_script(CallbackId id, std::uint32_t data_id);
 inline constexpr std::size_t inline_raw_limit = 1024;
 inline constexpr std::size_t inline_json_limit = 8192;
 // The script that delivers `body` to callback `id`, parking the body first when it is too large to inline.
-std::string one_shot_channel_script(ChannelDataQueue& queue, CallbackId id, InvokePayload body);
+// A parked body belongs to web view `owner`.
+std::string one_shot_channel_script(ChannelDataQueue& queue, CallbackId id, InvokePayload body,
+                                    std::string owner = {});
 
 // The reply path of the posted-message route.
 struct MessageReplyPath {
