@@ -47,3 +47,7 @@ add_executable(drag_source ${CMAKE_CURRENT_LIST_DIR}/drag_source.cpp)
 target_link_libraries(drag_source PRIVATE PkgConfig::ORV_DESKTOP_GTK3)
 orv_add_desktop_test(desktop_file_drags_reported_with_paths_and_positions
   ${ORV_DESKTOP_DIR}/file_drop_test.sh $<TARGET_FILE:window_probe> $<TARGET_FILE:drag_source>)
+
+# The close veto in the real shell, driven through the automation endpoint.
+orv_add_desktop_test(desktop_shell_page_listener_vetoes_the_close
+  ${ORV_DESKTOP_DIR}/close_veto_test.sh $<TARGET_FILE:orvendale-music>)
