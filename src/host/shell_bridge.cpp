@@ -25,6 +25,10 @@ ShellBridge::ShellBridge(WebviewHost& webviews, const ShellBuilder& shell, const
         channel_data_.discard(label);
     };
     webviews.set_document_handlers(forget, forget);
+    webviews.set_created_handler([this](const std::string& window, const std::string& webview) {
+        (void)events_.emit("fenra://window-created", "{\"label\":" + json_string(window) + "}");
+        (void)events_.emit("fenra://webview-created", "{\"label\":" + json_string(webview) + "}");
+    });
 }
 
 ShellBridge::~ShellBridge() { webviews_.stop_main_calls(); }

@@ -144,6 +144,8 @@ Result<void> WebviewHost::attach(const WindowSettings& settings, HostWindow& win
 
     webviews_.emplace(label, Webview{window.label, window.native, origin, std::move(*engine)});
     window.webview_labels.push_back(label);
+    if (on_created_)
+        on_created_(window.label, label);
     return {};
 }
 

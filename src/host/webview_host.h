@@ -57,6 +57,10 @@ public:
     // Ends calls to the main thread for good (main thread, once the loop has stopped): callers waiting
     // for the main thread give up, and later calls return false at once.
     void stop_main_calls();
+    // Told (main thread) when a window has got its web view.
+    void set_created_handler(std::function<void(const std::string& window_label, const std::string& webview_label)> handler) {
+        on_created_ = std::move(handler);
+    }
     // Told (main thread) when a web view's document is replaced by a new one, and when a web view goes.
     void set_document_handlers(std::function<void(const std::string& webview_label)> on_new_document,
                                std::function<void(const std::string& webview_label)> on_webview_gone) {
@@ -85,6 +89,7 @@ private:
     SchemeHandler ipc_handler_;
     PageMessageHandler on_page_message_;
     std::vector<std::string> extra_scripts_;
+    std::function<void(const std::string&, const std::string&)> on_created_;
     std::function<void(const std::string&)> on_new_document_;
     std::function<void(const std::string&)> on_webview_gone_;
     std::optional<bool> engine_missing_;

@@ -166,6 +166,22 @@ TEST_F(Events, WindowHappeningsReachListenersOnTheWindowAndDropsTheLabel) {
     });
 }
 
+TEST_F(Events, ANewWindowAndItsWebviewAreAnnouncedToEveryone) {
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(open_local_page());
+        evaluate("window.__events.listen('fenra://window-created', {kind: 'Any'}, 'window')");
+        evaluate("window.__events.listen('fenra://webview-created', {kind: 'App'}, 'webview')");
+        WindowSettings second = main_settings("about:blank");
+        second.label = "queue";
+        ASSERT_EQ(open_window(second), std::nullopt);
+        const std::string seen = evaluate("window.__events.waitFor(2)");
+        EXPECT_EQ(json_at(seen, "/0/tag"), "window");
+        EXPECT_EQ(json_at(seen, "/0/payload"), R"({"label":"queue"})");
+        EXPECT_EQ(json_at(seen, "/1/tag"), "webview");
+        EXPECT_EQ(json_at(seen, "/1/payload"), R"({"label":"queue"})");
+    });
+}
+
 TEST_F(Events, AListenerOnTheWindowVetoesItsCloseAndOneOnAnyDoesNot) {
     run([&] {
         ASSERT_NO_FATAL_FAILURE(open_local_page());
