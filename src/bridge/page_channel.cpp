@@ -2,9 +2,7 @@
 
 #include <charconv>
 
-#include "app/shell_builder.h"
 #include "bridge/reply.h"
-#include "support/json_writer.h"
 
 namespace orv {
 
@@ -33,21 +31,10 @@ std::string channel_message_script(ChannelDataQueue& queue, CallbackId callback,
         script += ").buffer";
     } else {
         const std::uint32_t data_id = queue.park(std::move(message), std::move(owner));
-        std::string fetch = "window.__FENRA_INTERNALS__.invoke(";
-        fetch += json_string(channel_fetch_command);
-        fetch += ", null, { headers: { ";
-        fetch += json_string(channel_id_header);
-        fetch += ": ";
-        std::string id_text;
-        append_decimal(id_text, data_id);
-        fetch += json_string(id_text);
-        fetch += " } }).then((response) => ";
-        fetch += run_callback;
-        append_decimal(fetch, callback);
-        fetch += ", { message: response, index: ";
-        append_decimal(fetch, index);
-        fetch += " })).catch(console.error)";
-        return fetch;
+        std::string delivered = "{ message: response, index: ";
+        append_decimal(delivered, index);
+        delivered += " }";
+        return channel_fetch_script(callback, data_id, delivered);
     }
     script += ", index: ";
     append_decimal(script, index);

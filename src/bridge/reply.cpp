@@ -97,7 +97,7 @@ std::string callback_script(CallbackId id, std::string_view value_json) {
     return script;
 }
 
-std::string channel_fetch_script(CallbackId id, std::uint32_t data_id) {
+std::string channel_fetch_script(CallbackId id, std::uint32_t data_id, std::string_view delivered) {
     std::string script = "window.__FENRA_INTERNALS__.invoke(";
     script += json_string(channel_fetch_command);
     script += ", null, { headers: { ";
@@ -109,7 +109,9 @@ std::string channel_fetch_script(CallbackId id, std::uint32_t data_id) {
     script += " } }).then((response) => ";
     script += run_callback_prefix;
     append_decimal(script, id);
-    script += ", response)).catch(console.error)";
+    script += ", ";
+    script += delivered;
+    script += ")).catch(console.error)";
     return script;
 }
 
