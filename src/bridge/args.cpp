@@ -1,5 +1,7 @@
 #include "bridge/args.h"
 
+#include "bridge/event_target.h"
+
 #include <charconv>
 #include <limits>
 #include <simdjson.h>
@@ -97,6 +99,66 @@ template <> struct Convert<JsonText> {
 
 // Integers of any width: an integer outside the type's range is an invalid value, anything that is not an
 // integer an invalid type.
+template <> struct Convert<EventName> {
+    static Result<EventName> from(dom::element value) {
+        std::string_view text;
+        if (value.get_string().get(text))
+            return invalid_type(value, "a string");
+        if (!is_valid_event_name(text))
+            return fail(std::string(event_name_rule_text));
+        return EventName{std::string(text)};
+    }
+};
+
+template <> struct Convert<ChannelReference> {
+    static Result<ChannelReference> from(dom::element value) {
+        std::string_view text;
+        if (value.get_string().get(text))
+            return invalid_type(value, "a string");
+        std::optional<std::uint32_t> id;
+        if (text.starts_with(channel_reference_prefix))
+            id = parse_decimal_u32(text.substr(channel_reference_prefix.size()));
+        if (!id)
+            return fail("invalid channel value " + in_backquotes(text) + ", expected a string in the " +
+                        in_backquotes(std::string(channel_reference_prefix) + "ID") + " format");
+        return ChannelReference{*id};
+    }
+};
+
+template <> struct Convert<EventTarget> {
+    static Result<EventTarget> from(dom::element value) {
+        dom::object object;
+        if (value.get_object().get(object))
+            return invalid_type(value, "internally tagged enum EventTarget");
+        dom::element kind_value;
+        if (object.at_key("kind").get(kind_value))
+            return fail("missing field `kind`");
+        std::string_view kind_name;
+        if (kind_value.get_string().get(kind_name))
+            return invalid_type(kind_value, "variant identifier");
+        static constexpr EventTarget::Kind kinds[] = {EventTarget::Kind::Any,     EventTarget::Kind::AnyLabel,
+                                                      EventTarget::Kind::App,     EventTarget::Kind::Window,
+                                                      EventTarget::Kind::Webview, EventTarget::Kind::WebviewWindow};
+        for (EventTarget::Kind kind : kinds) {
+            if (event_target_kind_name(kind) != kind_name)
+                continue;
+            EventTarget target{kind, {}};
+            if (!target.has_label())
+                return target;
+            dom::element label;
+            if (object.at_key("label").get(label))
+                return fail("missing field `label`");
+            std::string_view text;
+            if (label.get_string().get(text))
+                return invalid_type(label, "a string");
+            target.label = std::string(text);
+            return target;
+        }
+        return fail("unknown variant " + in_backquotes(kind_name) +
+                    ", expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`");
+    }
+};
+
 template <typename T, const char* Name> Result<T> convert_integer(dom::element value) {
     using limits = std::numeric_limits<T>;
     if (value.is<std::int64_t>()) {
@@ -211,6 +273,9 @@ ORV_BIND_TYPE(std::uint64_t)
 ORV_BIND_TYPE(double)
 ORV_BIND_TYPE(std::string)
 ORV_BIND_TYPE(JsonText)
+ORV_BIND_TYPE(EventName)
+ORV_BIND_TYPE(EventTarget)
+ORV_BIND_TYPE(ChannelReference)
 #undef ORV_BIND_TYPE
 
 std::string state_not_managed_text(std::string_view key, std::string_view command) {

@@ -20,7 +20,8 @@ struct JsonText {
 // Binds the arguments of one command from its payload. The payload is parsed once, when the binder is made;
 // every failure comes back as "invalid args `{key}` for command `{name}`: " followed by what went wrong, the
 // text a page receives. Supported value types: bool, std::int32_t, std::int64_t, std::uint32_t,
-// std::uint64_t, double, std::string and JsonText.
+// std::uint64_t, double, std::string, JsonText, and from bridge/event_target.h EventName (checked against
+// the event-name rule), EventTarget and ChannelReference.
 class ArgumentBinder {
   public:
     // `command` is the command name as its module declares it ("set_title").

@@ -4,6 +4,8 @@
 target_sources(orv_bridge PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/args.cpp
   ${CMAKE_CURRENT_LIST_DIR}/channel_queue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/events.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/page_channel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ipc_message.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ipc_scheme.cpp
   ${CMAKE_CURRENT_LIST_DIR}/module_registry.cpp

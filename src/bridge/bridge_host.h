@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orv {
 
@@ -18,6 +20,14 @@ class BridgeHost {
     // Queues a script to the web view's current document; its result is not awaited. Unknown labels are
     // ignored.
     virtual void run_script(const std::string& webview_label, std::string script) = 0;
+    // The labels of the web views that exist, in the host's order (main thread).
+    virtual std::vector<std::string> webview_labels() const { return {}; }
+    // Runs `work` on the main thread and waits until it has run; at once when called there. False when the
+    // main loop has ended and the work did not run. A host that lives on one thread runs it at once.
+    virtual bool call_on_main(const std::function<void()>& work) {
+        work();
+        return true;
+    }
 };
 
 } // namespace orv

@@ -2,11 +2,16 @@
 
 namespace orv {
 
-std::uint32_t ChannelDataQueue::park(InvokePayload body) {
+std::uint32_t ChannelDataQueue::park(InvokePayload body, std::string owner) {
     std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(mutex_);
-    entries_.insert_or_assign(id, std::move(body));
+    entries_.insert_or_assign(id, Entry{std::move(body), std::move(owner)});
     return id;
+}
+
+void ChannelDataQueue::discard(std::string_view owner) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [owner](const auto& entry) { return entry.second.owner == owner; });
 }
 
 std::optional<InvokePayload> ChannelDataQueue::take(std::uint32_t id) {
@@ -14,7 +19,7 @@ std::optional<InvokePayload> ChannelDataQueue::take(std::uint32_t id) {
     auto found = entries_.find(id);
     if (found == entries_.end())
         return std::nullopt;
-    InvokePayload body = std::move(found->second);
+    InvokePayload body = std::move(found->second.body);
     entries_.erase(found);
     return body;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -14,19 +15,27 @@ namespace orv {
 
 // Channel messages too large to travel inside a script wait here until the page fetches them. Data ids come
 // from one process-wide counter, starting at 0, shared by every channel and reply; the map has its own lock,
-// held only to insert or remove one entry. A parked entry leaves the queue only by being fetched.
+// held only to insert or remove one entry. A parked entry leaves the queue by being fetched, or when the
+// web view it was parked for gets a new document or goes (nobody can fetch it then), so that a long-running
+// shell does not collect messages that will never be read.
 class ChannelDataQueue {
   public:
-    // Parks `body` under the next data id and returns that id.
-    std::uint32_t park(InvokePayload body);
+    // Parks `body` for web view `owner` under the next data id and returns that id.
+    std::uint32_t park(InvokePayload body, std::string owner = {});
     // Removes and returns the entry under `id`; nothing when no such entry is parked.
     std::optional<InvokePayload> take(std::uint32_t id);
+    // Drops every entry parked for web view `owner`.
+    void discard(std::string_view owner);
     std::size_t size() const;
 
   private:
+    struct Entry {
+        InvokePayload body;
+        std::string owner;
+    };
     std::atomic<std::uint32_t> next_id_{0};
     mutable std::mutex mutex_;
-    std::unordered_map<std::uint32_t, InvokePayload> entries_;
+    std::unordered_map<std::uint32_t, Entry> entries_;
 };
 
 inline constexpr std::string_view channel_module_name = "__FENRA_CHANNEL__";

@@ -97,7 +97,7 @@ std::string callback_script(CallbackId id, std::string_view value_json) {
     return script;
 }
 
-std::string channel_fetch_script(CallbackId id, std::uint32_t data_id) {
+std::string channel_fetch_script(CallbackId id, std::uint32_t data_id, std::string_view delivered) {
     std::string script = "window.__FENRA_INTERNALS__.invoke(";
     script += json_string(channel_fetch_command);
     script += ", null, { headers: { ";
@@ -109,11 +109,13 @@ std::string channel_fetch_script(CallbackId id, std::uint32_t data_id) {
     script += " } }).then((response) => ";
     script += run_callback_prefix;
     append_decimal(script, id);
-    script += ", response)).catch(console.error)";
+    script += ", ";
+    script += delivered;
+    script += ")).catch(console.error)";
     return script;
 }
 
-std::string one_shot_channel_script(ChannelDataQueue& queue, CallbackId id, InvokePayload body) {
+std::string one_shot_channel_script(ChannelDataQueue& queue, CallbackId id, InvokePayload body, std::string owner) {
     if (body.is_raw() && body.raw.size() < inline_raw_limit) {
         std::string script(run_callback_prefix);
         append_decimal(script, id);
@@ -124,7 +126,7 @@ std::string one_shot_channel_script(ChannelDataQueue& queue, CallbackId id, Invo
     }
     if (!body.is_raw() && body.json.size() < inline_json_limit)
         return callback_script(id, body.json);
-    std::uint32_t data_id = queue.park(std::move(body));
+    std::uint32_t data_id = queue.park(std::move(body), std::move(owner));
     return channel_fetch_script(id, data_id);
 }
 
@@ -137,11 +139,11 @@ std::string message_reply_script(ChannelDataQueue& queue, const MessageReplyPath
         return callback_script(path.error, reply.error_json);
     if (reply.body.is_raw()) {
         if (path.channel_allowed)
-            return one_shot_channel_script(queue, path.callback, std::move(reply.body));
+            return one_shot_channel_script(queue, path.callback, std::move(reply.body), path.webview_label);
         return callback_script(path.callback, json_byte_array(reply.body.raw));
     }
     if (path.channel_allowed && begins_object_or_array(reply.body.json))
-        return one_shot_channel_script(queue, path.callback, std::move(reply.body));
+        return one_shot_channel_script(queue, path.callback, std::move(reply.body), path.webview_label);
     return callback_script(path.callback, reply.body.json);
 }
 

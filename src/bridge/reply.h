@@ -34,16 +34,19 @@ std::string json_byte_array(std::span<const std::uint8_t> bytes);
 inline constexpr std::size_t json_parse_threshold = 10240;
 std::string callback_script(CallbackId id, std::string_view value_json);
 
-// The script that fetches parked data `data_id` with the channel fetch command and hands the response to
-// the page callback `id`; a failed fetch goes to console.error.
-std::string channel_fetch_script(CallbackId id, std::uint32_t data_id);
+// The script that fetches parked data `data_id` with the channel fetch command and hands the page callback
+// `id` the expression `delivered`, in which `response` names the fetched value; a failed fetch goes to
+// console.error.
+std::string channel_fetch_script(CallbackId id, std::uint32_t data_id, std::string_view delivered = "response");
 
 // Delivery through a one-shot reply channel: raw bytes shorter than this many bytes, and JSON text shorter
 // than the other limit, travel inside the script; larger bodies are parked in the queue and fetched.
 inline constexpr std::size_t inline_raw_limit = 1024;
 inline constexpr std::size_t inline_json_limit = 8192;
 // The script that delivers `body` to callback `id`, parking the body first when it is too large to inline.
-std::string one_shot_channel_script(ChannelDataQueue& queue, CallbackId id, InvokePayload body);
+// A parked body belongs to web view `owner`.
+std::string one_shot_channel_script(ChannelDataQueue& queue, CallbackId id, InvokePayload body,
+                                    std::string owner = {});
 
 // The reply path of the posted-message route.
 struct MessageReplyPath {

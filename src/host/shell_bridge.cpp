@@ -1,17 +1,132 @@
 #include "host/shell_bridge.h"
 
+#include <charconv>
+
 #include "bridge/commands/app_module.h"
+#include "host/window_host.h"
+#include "support/json_writer.h"
 
 namespace orv {
 
 ShellBridge::ShellBridge(WebviewHost& webviews, const ShellBuilder& shell, const AppContext& app)
-    : router_([&shell](std::string_view candidate) { return shell.invoke_key.matches(candidate); }, app.access_table,
+    : webviews_(webviews), events_(webviews),
+      router_([&shell](std::string_view candidate) { return shell.invoke_key.matches(candidate); }, app.access_table,
               modules_, webviews),
       scheme_(webviews, router_), messages_(webviews, router_, channel_data_) {
     modules_.add(channel_module(channel_data_));
     modules_.add(app_module(app));
+    modules_.add(event_module(events_, workers_));
     webviews.set_ipc_handler(scheme_.scheme_handler());
     webviews.set_page_message_handler(messages_.page_message_handler());
+    // What a document registered or left parked dies with it: its listener ids mean nothing to the next
+    // document, and nobody is left to fetch its parked messages.
+    auto forget = [this](const std::string& label) {
+        events_.forget_webview(label);
+        channel_data_.discard(label);
+    };
+    webviews.set_document_handlers(forget, forget);
+    webviews.set_created_handler([this](const std::string& window, const std::string& webview) {
+        (void)events_.emit("fenra://window-created", "{\"label\":" + json_string(window) + "}");
+        (void)events_.emit("fenra://webview-created", "{\"label\":" + json_string(webview) + "}");
+    });
+}
+
+ShellBridge::~ShellBridge() { webviews_.stop_main_calls(); }
+
+namespace {
+
+void append_number(std::string& out, double value) {
+    char digits[32];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+std::string size_json(platform::PhysicalSize size) {
+    return "{\"width\":" + std::to_string(size.width) + ",\"height\":" + std::to_string(size.height) + "}";
+}
+
+std::string drag_payload(const platform::event::FileDrag& drag) {
+    std::string json = "{";
+    if (drag.kind != platform::event::FileDrag::Kind::Over) {
+        json += "\"paths\":[";
+        for (std::size_t i = 0; i < drag.paths.size(); ++i) {
+            if (i != 0)
+                json += ',';
+            append_json_string(json, drag.paths[i]);
+        }
+        json += "],";
+    }
+    json += "\"position\":{\"x\":";
+    append_number(json, drag.x);
+    json += ",\"y\":";
+    append_number(json, drag.y);
+    json += "}}";
+    return json;
+}
+
+std::string_view drag_event_name(platform::event::FileDrag::Kind kind) {
+    using Kind = platform::event::FileDrag::Kind;
+    switch (kind) {
+    case Kind::Enter:
+        return "fenra://drag-enter";
+    case Kind::Over:
+        return "fenra://drag-over";
+    case Kind::Drop:
+        return "fenra://drag-drop";
+    case Kind::Leave:
+        return "fenra://drag-leave";
+    }
+    return "fenra://drag-leave";
+}
+
+} // namespace
+
+void ShellBridge::on_loop_event(const LoopEvent& event, const WindowHost& windows) {
+    const auto* window_event = std::get_if<loop::WindowEvent>(&event);
+    if (window_event == nullptr)
+        return;
+    namespace native = platform::event;
+    const std::string& label = window_event->label;
+    const platform::WindowEvent& happening = window_event->event;
+    // Failures to reach a page are the page's loss; the window goes on either way.
+    auto from_window = [&](std::string_view name, const std::string& payload) {
+        (void)events_.emit_from_window(label, name, payload);
+    };
+    if (std::holds_alternative<native::CloseRequested>(happening)) {
+        if (window_event->close_veto != nullptr && events_.vetoes_close(label))
+            window_event->close_veto->veto();
+        from_window(close_requested_event, "null");
+    } else if (std::holds_alternative<native::Destroyed>(happening)) {
+        from_window("fenra://destroyed", "null");
+    } else if (const auto* resized = std::get_if<native::Resized>(&happening)) {
+        from_window("fenra://resize", size_json(resized->inner_size));
+    } else if (const auto* moved = std::get_if<native::Moved>(&happening)) {
+        from_window("fenra://move",
+                    "{\"x\":" + std::to_string(moved->position.x) + ",\"y\":" + std::to_string(moved->position.y) + "}");
+    } else if (const auto* focused = std::get_if<native::Focused>(&happening)) {
+        from_window(focused->focused ? "fenra://focus" : "fenra://blur", "null");
+    } else if (const auto* scaled = std::get_if<native::ScaleFactorChanged>(&happening)) {
+        std::string payload = "{\"scaleFactor\":";
+        append_number(payload, scaled->scale_factor);
+        payload += ",\"size\":" + size_json(scaled->inner_size) + "}";
+        from_window("fenra://scale-change", payload);
+    } else if (const auto* theme = std::get_if<native::ThemeChanged>(&happening)) {
+        from_window("fenra://theme-changed", theme->theme == platform::Theme::Dark ? "\"dark\"" : "\"light\"");
+    } else if (const auto* drag = std::get_if<native::FileDrag>(&happening)) {
+        const std::string payload = drag->kind == native::FileDrag::Kind::Leave ? "null" : drag_payload(*drag);
+        // A window whose web views all carry its own label (a web view window such as `main`) addresses its
+        // drags to that label, whoever listens on it; any other window emits them as its own.
+        const HostWindow* window = windows.find(label);
+        bool webview_window = window != nullptr && !window->webview_labels.empty();
+        if (window != nullptr)
+            for (const std::string& webview : window->webview_labels)
+                webview_window = webview_window && webview == label;
+        const std::string_view name = drag_event_name(drag->kind);
+        if (webview_window)
+            (void)events_.emit_to(EventTarget::labelled(EventTarget::Kind::AnyLabel, label), name, payload);
+        else
+            (void)events_.emit_from_window(label, name, payload);
+    }
 }
 
 } // namespace orv

@@ -3,21 +3,34 @@
 #include <string_view>
 
 #include "bridge/channel_queue.h"
+#include "bridge/events.h"
 #include "bridge/ipc_message.h"
 #include "bridge/ipc_scheme.h"
 #include "bridge/module_registry.h"
 #include "bridge/routing.h"
+#include "host/loop_event.h"
 #include "host/webview_host.h"
+#include "support/worker_pool.h"
 
 namespace orv {
 
-// The page bridge of the shell: the queue of parked channel data, the command modules in registration
-// order (the channel module, then the app module), routing with the process's invoke key and the
+class WindowHost;
+
+// The page bridge of the shell: the queue of parked channel data, the listener registry, the command
+// modules in registration order (channel, app, event), routing with the process's invoke key and the
 // compiled-in access table, and both transports, installed into the web view host. The host, the builder
 // and the context must outlive the bridge; the bridge must outlive every web view of the host.
 class ShellBridge {
   public:
     ShellBridge(WebviewHost& webviews, const ShellBuilder& shell, const AppContext& app);
+    // Stops the event commands still in flight from waiting on the (stopped) main loop.
+    ~ShellBridge();
+
+    // Turns a loop event into page events (main thread): window happenings become "fenra://…" events, and
+    // a close request is vetoed when a page listens for it on the window itself.
+    void on_loop_event(const LoopEvent& event, const WindowHost& windows);
+
+    EventHub& events() { return events_; }
     ShellBridge(const ShellBridge&) = delete;
     ShellBridge& operator=(const ShellBridge&) = delete;
 
@@ -27,11 +40,14 @@ class ShellBridge {
     IpcMessageHandler& message_route() { return messages_; }
 
   private:
+    WebviewHost& webviews_;
     ChannelDataQueue channel_data_;
+    EventHub events_;
     ModuleRegistry modules_;
     Router router_;
     IpcSchemeHandler scheme_;
     IpcMessageHandler messages_;
+    WorkerPool workers_{2}; // last: its jobs use everything above, so it ends first
 };
 
 } // namespace orv

@@ -25,9 +25,15 @@ Result<void> ShellHost::run(ShellBuilder builder, AppContext context) {
 
     ShellBridge bridge(webviews, shell, app);
 
-    // The application itself vetoes nothing: closing the last window ends the process.
-    auto on_event = [](const LoopEvent&) {};
+    // The application itself vetoes nothing; pages veto a close by listening for it on their window.
+    // Closing the last window ends the process.
+    WindowHost* windows = nullptr;
+    auto on_event = [&bridge, &windows](const LoopEvent& event) {
+        if (windows != nullptr)
+            bridge.on_loop_event(event, *windows);
+    };
     WindowHost host(**system, app.default_window_icon, on_event);
+    windows = &host;
     host.set_content(&webviews);
     host.run(app.config.windows);
     return {};

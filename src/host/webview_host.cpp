@@ -1,6 +1,7 @@
 #include "host/webview_host.h"
 
 #include <cstdlib>
+#include <condition_variable>
 #include <filesystem>
 #include <system_error>
 
@@ -31,7 +32,10 @@ WebviewHost::WebviewHost(platform::WindowSystem& system, platform::WebEngine* en
                          const ShellBuilder& builder)
     : system_(system), engine_(engine), context_(context), builder_(builder) {}
 
-WebviewHost::~WebviewHost() { *alive_ = false; }
+WebviewHost::~WebviewHost() {
+    *alive_ = false;
+    stop_main_calls();
+}
 
 bool WebviewHost::engine_missing() {
     if (!engine_missing_)
@@ -92,7 +96,11 @@ Result<void> WebviewHost::attach(const WindowSettings& settings, HostWindow& win
     handlers.on_close_requested = [this, alive, label] {
         // The page closed its window: the web content goes, the native window stays.
         if (*alive)
-            webviews_.erase(label);
+            remove_webview(label);
+    };
+    handlers.on_content_loading = [this, alive, label](const std::string&) {
+        if (*alive && on_new_document_)
+            on_new_document_(label);
     };
     handlers.on_navigation_starting = [](const std::string&) { return true; };
     handlers.on_new_window_requested = [](const std::string&) {};
@@ -136,6 +144,8 @@ Result<void> WebviewHost::attach(const WindowSettings& settings, HostWindow& win
 
     webviews_.emplace(label, Webview{window.label, window.native, origin, std::move(*engine)});
     window.webview_labels.push_back(label);
+    if (on_created_)
+        on_created_(window.label, label);
     return {};
 }
 
@@ -198,7 +208,71 @@ void WebviewHost::on_window_event(const HostWindow& window, const platform::Wind
 
 void WebviewHost::release(const HostWindow& window) {
     for (const auto& label : window.webview_labels)
-        webviews_.erase(label);
+        remove_webview(label);
+}
+
+void WebviewHost::remove_webview(const std::string& label) {
+    if (webviews_.erase(label) != 0 && on_webview_gone_)
+        on_webview_gone_(label);
+}
+
+std::vector<std::string> WebviewHost::webview_labels() const {
+    std::vector<std::string> labels;
+    labels.reserve(webviews_.size());
+    for (const auto& [label, webview] : webviews_)
+        labels.push_back(label);
+    return labels;
+}
+
+// One call waiting for the main thread. The waiter gives up when calls are stopped; the task, should it
+// still run, then leaves the work (which lives on the waiter's stack) alone.
+struct WebviewHost::MainCall {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;
+};
+
+bool WebviewHost::call_on_main(const std::function<void()>& work) {
+    if (system_.on_main_thread()) {
+        work();
+        return true;
+    }
+    auto call = std::make_shared<MainCall>();
+    {
+        std::lock_guard lock(main_calls_mutex_);
+        if (main_calls_stopped_)
+            return false;
+        main_calls_.push_back(call);
+    }
+    system_.post([call, &work] {
+        std::lock_guard lock(call->mutex);
+        if (call->abandoned)
+            return;
+        work();
+        call->done = true;
+        call->finished.notify_all();
+    });
+    bool done = false;
+    {
+        std::unique_lock lock(call->mutex);
+        call->finished.wait(lock, [&] { return call->done || call->abandoned; });
+        done = call->done;
+        call->abandoned = true; // a task that has not run yet must not touch `work` any more
+    }
+    std::lock_guard lock(main_calls_mutex_);
+    std::erase(main_calls_, call);
+    return done;
+}
+
+void WebviewHost::stop_main_calls() {
+    std::lock_guard lock(main_calls_mutex_);
+    main_calls_stopped_ = true;
+    for (const auto& call : main_calls_) {
+        std::lock_guard call_lock(call->mutex);
+        call->abandoned = true;
+        call->finished.notify_all();
+    }
 }
 
 void WebviewHost::run_script(const std::string& webview_label, std::string script) {

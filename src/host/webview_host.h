@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,21 @@ public:
     // Main thread only, like everything below.
     bool has_webview(const std::string& label) const override { return webviews_.contains(label); }
     std::optional<std::string> window_label(const std::string& webview_label) const override;
+    std::vector<std::string> webview_labels() const override;
+    bool call_on_main(const std::function<void()>& work) override;
+    // Ends calls to the main thread for good (main thread, once the loop has stopped): callers waiting
+    // for the main thread give up, and later calls return false at once.
+    void stop_main_calls();
+    // Told (main thread) when a window has got its web view.
+    void set_created_handler(std::function<void(const std::string& window_label, const std::string& webview_label)> handler) {
+        on_created_ = std::move(handler);
+    }
+    // Told (main thread) when a web view's document is replaced by a new one, and when a web view goes.
+    void set_document_handlers(std::function<void(const std::string& webview_label)> on_new_document,
+                               std::function<void(const std::string& webview_label)> on_webview_gone) {
+        on_new_document_ = std::move(on_new_document);
+        on_webview_gone_ = std::move(on_webview_gone);
+    }
     std::optional<std::string> window_origin(const std::string& label) const;
 
 private:
@@ -62,6 +78,7 @@ private:
     };
 
     bool engine_missing();
+    void remove_webview(const std::string& label);
     void on_request(const std::string& label, bool use_https, platform::InterceptedRequest request,
                     platform::RequestResponder respond);
 
@@ -72,9 +89,16 @@ private:
     SchemeHandler ipc_handler_;
     PageMessageHandler on_page_message_;
     std::vector<std::string> extra_scripts_;
+    std::function<void(const std::string&, const std::string&)> on_created_;
+    std::function<void(const std::string&)> on_new_document_;
+    std::function<void(const std::string&)> on_webview_gone_;
     std::optional<bool> engine_missing_;
     bool automation_marked_ = false;
     std::map<std::string, Webview> webviews_;
+    struct MainCall;
+    std::mutex main_calls_mutex_;
+    std::vector<std::shared_ptr<MainCall>> main_calls_;
+    bool main_calls_stopped_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -54,3 +54,7 @@ orv_add_desktop_test(desktop_shell_missing_engine_dialog_and_fatal_report
   ${ORV_DESKTOP_DIR}/missing_engine_test.sh $<TARGET_FILE:orvendale-music>)
 orv_add_desktop_test(desktop_shell_webview_fills_the_window_and_follows_its_size
   ${ORV_DESKTOP_DIR}/shell_webview_test.sh $<TARGET_FILE:orvendale-music>)
+
+# The close veto in the real shell, driven through the automation endpoint.
+orv_add_desktop_test(desktop_shell_page_listener_vetoes_the_close
+  ${ORV_DESKTOP_DIR}/close_veto_test.sh $<TARGET_FILE:orvendale-music>)

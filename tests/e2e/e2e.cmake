@@ -18,3 +18,6 @@ endforeach()
 
 # The page bridge end to end: both transports, routing and access checks in real headless Chromium.
 include(${CMAKE_CURRENT_LIST_DIR}/bridge_e2e.cmake OPTIONAL)
+
+# Events and channels in real pages: listeners, emission by target, window happenings, the close veto.
+orv_add_test(engine_events_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/events_test.cpp LIBS orv_engine_harness LABEL e2e)

@@ -67,7 +67,11 @@ EngineHarness::EngineHarness()
             messages_.push_back({label, source, text});
             arrived_.notify_all();
         });
-    windows = std::make_unique<WindowHost>(system, context.default_window_icon, [](const LoopEvent&) {});
+    // Window happenings reach the pages, and close requests their veto, as in the shell.
+    windows = std::make_unique<WindowHost>(system, context.default_window_icon, [this](const LoopEvent& event) {
+        if (windows && bridge)
+            bridge->on_loop_event(event, *windows);
+    });
     windows->set_content(webviews.get());
 }
 

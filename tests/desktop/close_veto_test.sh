@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The real shell with its automation endpoint open: a page of the local origin that listens for
+# "fenra://close-requested" on window `main` keeps the window open when the window manager closes it (the
+# page still hears the request); once it stops listening, the same close ends the shell with status 0.
+#   close_veto_test.sh <shell binary>
+source "$(dirname "$0")/lib.sh"
+shell=$1
+devtools="$desktop_dir/devtools.py"
+
+export XDG_DATA_HOME="$work/data"
+export FENRA_WEBVIEW_AUTOMATION=true
+start_program "$shell"
+window=$(find_window --name "Orvendale Music")
+
+port_file="$XDG_DATA_HOME/com.orvendale.music/DevToolsActivePort"
+for _ in $(seq 1 300); do
+  [ -s "$port_file" ] && break
+  sleep 0.1
+done
+[ -s "$port_file" ] || fail "no DevToolsActivePort"
+port=$(head -n 1 "$port_file")
+
+"$devtools" "$port" open "http://fenra.localhost/" || fail "the local page did not open"
+listen='(() => {
+  const internals = window.__FENRA_INTERNALS__;
+  window.__heard = 0;
+  const handler = internals.transformCallback(() => { window.__heard += 1; });
+  return internals.invoke("plugin:event|listen",
+    { event: "fenra://close-requested", target: { kind: "Window", label: "main" }, handler });
+})()'
+id=$("$devtools" "$port" eval "$listen") || fail "listen failed"
+[[ "$id" =~ ^[0-9]+$ ]] || fail "listen answered $id"
+
+close_with_window_manager() {
+  xdotool windowactivate --sync "$window"
+  xdotool key --clearmodifiers alt+F4
+}
+
+close_with_window_manager
+heard=""
+for _ in $(seq 1 100); do
+  heard=$("$devtools" "$port" eval "window.__heard")
+  [ "$heard" = 1 ] && break
+  sleep 0.1
+done
+[ "$heard" = 1 ] || fail "the page did not hear the close request (heard: $heard)"
+sleep 1
+kill -0 "$program_pid" 2>/dev/null || fail "the shell ended although the page vetoed the close"
+xdotool search --onlyvisible --name '^Orvendale Music$' >/dev/null || fail "the window is gone"
+
+"$devtools" "$port" eval "window.__FENRA_INTERNALS__.invoke('plugin:event|unlisten',
+  { event: 'fenra://close-requested', eventId: $id })" >/dev/null || fail "unlisten failed"
+close_with_window_manager
+wait_exit 30
+expect_equal "$program_status" 0 "exit status after the close went through"
+[ ! -s "$work/err" ] || fail "the shell wrote to standard error"
+echo "PASS: a page's listener on its window vetoes the close; without it the close ends the shell"
