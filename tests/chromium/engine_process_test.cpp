@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <thread>
 #include <sstream>
 #include <sys/prctl.h>
 
@@ -42,13 +43,21 @@ TEST(EngineProcessTest, ChildHoldsOnlyDevNullStreamsAndThePipeOnFdsThreeAndFour)
     auto started = EngineProcess::start("/bin/sleep", {"100"});
     close(stray);
     ASSERT_TRUE(started.has_value()) << started.error().message;
-    // start() returns once exec has happened, so the child's descriptor table is final.
+    // start() returns once exec has happened, so nothing inherited can still appear; the program itself may
+    // hold a file open for a moment while it starts (its locale data), so a descriptor that stays is a leak
+    // and one that goes is not.
     const pid_t pid = started->pid();
+    const std::vector<std::string> expected{"0", "1", "2", "3", "4"};
     std::vector<std::string> descriptors;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
-        descriptors.push_back(entry.path().filename().string());
-    std::sort(descriptors.begin(), descriptors.end());
-    EXPECT_EQ(descriptors, (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+    for (int attempt = 0; attempt < 100 && descriptors != expected; ++attempt) {
+        if (attempt != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        descriptors.clear();
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+            descriptors.push_back(entry.path().filename().string());
+        std::sort(descriptors.begin(), descriptors.end());
+    }
+    EXPECT_EQ(descriptors, expected);
     for (int fd : {0, 1, 2})
         EXPECT_EQ(fd_target(pid, fd), "/dev/null") << "fd " << fd;
     EXPECT_EQ(fd_target(pid, 3), fd_target(getpid(), started->write_fd()));
