@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real shell with its automation endpoint open: a page of the local origin that listens for
-# "fenra://close-requested" on window `main` keeps the window open when the window manager closes it (the
-# page still hears the request); once it stops listening, the same close ends the shell with status 0.
+# "fenra://close-requested" on window `main` keeps the window open when the user presses the title bar's
+# close button (the page still hears the request); once it stops listening, the window manager's close
+# (Alt+F4) ends the shell with status 0.
 #   close_veto_test.sh <shell binary>
 source "$(dirname "$0")/lib.sh"
 shell=$1
@@ -36,7 +37,14 @@ close_with_window_manager() {
   xdotool key --clearmodifiers alt+F4
 }
 
-close_with_window_manager
+# The close button of the window manager's title bar: the right-most button, centred in the title bar.
+click_close_button() {
+  read -r x y width height <<<"$(client_geometry "$window")"
+  read -r left right top bottom <<<"$(frame_extents "$window")"
+  xdotool mousemove --sync $((x + width + right - 10)) $((y - top / 2)) click 1
+}
+
+click_close_button
 heard=""
 for _ in $(seq 1 100); do
   heard=$("$devtools" "$port" eval "window.__heard")
