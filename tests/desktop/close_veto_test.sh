@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The real shell with its automation endpoint open: a page of the local origin that listens for
+# The real shell with its automation endpoint open: a page of the local origin calls a granted command by
+# both routes, and a page that listens for
 # "fenra://close-requested" on window `main` keeps the window open when the user presses the title bar's
 # close button (the page still hears the request); once it stops listening, the window manager's close
 # (Alt+F4) ends the shell with status 0.
@@ -22,6 +23,16 @@ done
 port=$(head -n 1 "$port_file")
 
 "$devtools" "$port" open "http://fenra.localhost/" || fail "the local page did not open"
+
+# A granted command answers by the scheme route, and, once the page's scheme requests fail, by the message
+# route, to which the page then keeps.
+version='window.__FENRA_INTERNALS__.invoke("plugin:app|version")'
+expect_equal "$("$devtools" "$port" eval "$version")" '"0.1.0"' "app version by the scheme route"
+blocked=$("$devtools" "$port" eval-blocking "http://ipc.localhost/*" \
+  "fetch('http://ipc.localhost/x', {method: 'POST'}).then(() => 'reached', () => 'failed')")
+expect_equal "$blocked" '"failed"' "a blocked scheme request"
+expect_equal "$("$devtools" "$port" eval-blocking "http://ipc.localhost/*" "$version")" '"0.1.0"' \
+  "app version by the message route"
 listen='(() => {
   const internals = window.__FENRA_INTERNALS__;
   window.__heard = 0;

@@ -5,6 +5,8 @@ side, unfragmented text frames) for the protocol.
 
     devtools.py PORT open URL     -- keeps asset pages from moving on, navigates the page, waits for its load
     devtools.py PORT eval EXPR    -- evaluates EXPR in the page (promises awaited), prints the JSON value
+    devtools.py PORT eval-blocking URL_PATTERN EXPR
+                                  -- the same while requests to URLs matching the pattern fail
 """
 import base64
 import json
@@ -116,6 +118,10 @@ def main():
                 time.sleep(0.1)
         raise SystemExit("the page did not load: " + json.dumps(state))
     connection = Connection(page_socket_url(port))
+    if command == "eval-blocking":
+        connection.call("Network.enable")
+        connection.call("Network.setBlockedURLs", {"urls": [argument]})
+        command, argument = "eval", sys.argv[4]
     if command == "eval":
         result = connection.call("Runtime.evaluate", {"expression": argument, "awaitPromise": True,
                                                       "returnByValue": True})
