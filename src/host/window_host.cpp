@@ -21,43 +21,43 @@ WindowHost::WindowHost(platform::WindowSystem& system, RgbaImage default_icon, A
 
 WindowHost::~WindowHost() { system_.set_event_handler(nullptr); }
 
-platform::WindowSpec WindowHost::native_spec(const WindowSettings& settings, const platform::Monitor* monitor) const {
+platform::WindowDescription WindowHost::native_description(const WindowSettings& settings, const platform::Monitor* monitor) const {
     double scale = monitor ? monitor->scale_factor : 1.0;
-    platform::WindowSpec spec;
-    spec.title = settings.title;
-    spec.class_name = settings.window_classname.value_or(std::string(default_class_name));
-    spec.inner_size = to_physical(clamped_inner_size(settings), scale);
+    platform::WindowDescription description;
+    description.title = settings.title;
+    description.class_name = settings.window_classname.value_or(std::string(default_class_name));
+    description.inner_size = to_physical(clamped_inner_size(settings), scale);
     if (settings.min_width || settings.min_height)
-        spec.min_inner_size = platform::PhysicalSize{to_physical_length(settings.min_width.value_or(0), scale),
+        description.min_inner_size = platform::PhysicalSize{to_physical_length(settings.min_width.value_or(0), scale),
                                                      to_physical_length(settings.min_height.value_or(0), scale)};
     if (settings.max_width || settings.max_height)
-        spec.max_inner_size = platform::PhysicalSize{
+        description.max_inner_size = platform::PhysicalSize{
             settings.max_width ? to_physical_length(*settings.max_width, scale) : UINT32_MAX,
             settings.max_height ? to_physical_length(*settings.max_height, scale) : UINT32_MAX};
     if (settings.x && settings.y)
-        spec.outer_position = to_physical(LogicalPosition{*settings.x, *settings.y}, scale);
-    spec.resizable = settings.resizable;
-    spec.maximizable = settings.maximizable;
-    spec.minimizable = settings.minimizable;
-    spec.closable = settings.closable;
-    spec.decorations = settings.decorations;
-    spec.visible = settings.visible;
-    spec.focus = settings.focus;
-    spec.focusable = settings.focusable;
-    spec.maximized = settings.maximized;
-    spec.fullscreen = settings.fullscreen;
-    spec.transparent = settings.transparent;
-    spec.always_on_top = settings.always_on_top;
-    spec.always_on_bottom = settings.always_on_bottom;
-    spec.skip_taskbar = settings.skip_taskbar;
-    spec.visible_on_all_workspaces = settings.visible_on_all_workspaces;
-    spec.content_protected = settings.content_protected;
-    spec.shadow = settings.shadow;
-    spec.file_drops = settings.drag_drop_enabled;
+        description.outer_position = to_physical(LogicalPosition{*settings.x, *settings.y}, scale);
+    description.resizable = settings.resizable;
+    description.maximizable = settings.maximizable;
+    description.minimizable = settings.minimizable;
+    description.closable = settings.closable;
+    description.decorations = settings.decorations;
+    description.visible = settings.visible;
+    description.focus = settings.focus;
+    description.focusable = settings.focusable;
+    description.maximized = settings.maximized;
+    description.fullscreen = settings.fullscreen;
+    description.transparent = settings.transparent;
+    description.always_on_top = settings.always_on_top;
+    description.always_on_bottom = settings.always_on_bottom;
+    description.skip_taskbar = settings.skip_taskbar;
+    description.visible_on_all_workspaces = settings.visible_on_all_workspaces;
+    description.content_protected = settings.content_protected;
+    description.shadow = settings.shadow;
+    description.file_drops = settings.drag_drop_enabled;
     if (settings.theme)
-        spec.theme = *settings.theme == Theme::Dark ? platform::Theme::Dark : platform::Theme::Light;
-    spec.icon = platform::Icon{default_icon_.width, default_icon_.height, default_icon_.rgba};
-    return spec;
+        description.theme = *settings.theme == Theme::Dark ? platform::Theme::Dark : platform::Theme::Light;
+    description.icon = platform::Icon{default_icon_.width, default_icon_.height, default_icon_.rgba};
+    return description;
 }
 
 Result<const HostWindow*> WindowHost::create_window(const WindowSettings& settings) {
@@ -70,22 +70,22 @@ Result<const HostWindow*> WindowHost::create_window(const WindowSettings& settin
     if (settings.x && settings.y)
         position = LogicalPosition{*settings.x, *settings.y};
     auto monitor = target_monitor(system_.monitors(), position);
-    auto spec = native_spec(settings, monitor ? &*monitor : nullptr);
+    auto description = native_description(settings, monitor ? &*monitor : nullptr);
 
     if (monitor) {
         double scale = monitor->scale_factor;
         auto frame = settings.decorations ? system_.standard_frame(scale) : platform::FrameExtents{};
         if (settings.center)
-            spec.outer_position = to_physical(centered_position(*monitor, spec.inner_size, frame, settings.decorations), scale);
+            description.outer_position = to_physical(centered_position(*monitor, description.inner_size, frame, settings.decorations), scale);
         if (settings.prevent_overflow && settings.prevent_overflow->enabled) {
             auto margin = to_physical(settings.prevent_overflow->margin.value_or(LogicalSize{}), scale);
-            auto placed = prevent_overflow(*monitor, {spec.inner_size, spec.outer_position}, frame, margin);
-            spec.inner_size = placed.inner_size;
-            spec.outer_position = placed.outer_position;
+            auto placed = prevent_overflow(*monitor, {description.inner_size, description.outer_position}, frame, margin);
+            description.inner_size = placed.inner_size;
+            description.outer_position = placed.outer_position;
         }
     }
 
-    auto native = system_.create_window(spec);
+    auto native = system_.create_window(description);
     if (!native)
         return fail("runtime error: failed to create window");
     HostWindow window{settings.label, *native, {}};

@@ -71,7 +71,7 @@ private:
     void on_destroyed(platform::WindowId id, const platform::WindowEvent& event);
     void handle_exit_request(std::optional<int> code);
     void decide_exit(int code);
-    platform::WindowSpec native_spec(const WindowSettings& settings, const platform::Monitor* monitor) const;
+    platform::WindowDescription native_description(const WindowSettings& settings, const platform::Monitor* monitor) const;
 
     platform::WindowSystem& system_;
     RgbaImage default_icon_;

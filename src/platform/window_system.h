@@ -63,7 +63,7 @@ struct Icon {
 };
 
 // A window description with every size already converted to physical pixels by the host.
-struct WindowSpec {
+struct WindowDescription {
     std::string title;
     std::string class_name;
     PhysicalSize inner_size;
@@ -176,7 +176,7 @@ public:
     // The frame a standard decorated window adds around its client area, at the given scale.
     virtual FrameExtents standard_frame(double scale_factor) = 0;
 
-    virtual Result<WindowId> create_window(const WindowSpec& spec) = 0;
+    virtual Result<WindowId> create_window(const WindowDescription& description) = 0;
     // Destroys the native window; an event::Destroyed follows.
     virtual void destroy_window(WindowId id) = 0;
 

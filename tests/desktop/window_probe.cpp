@@ -44,15 +44,15 @@ Icon probe_icon() {
     return icon;
 }
 
-WindowSpec main_window_spec() {
-    WindowSpec spec;
-    spec.title = "Orvendale Music";
-    spec.class_name = "Fenra Window";
-    spec.inner_size = {430, 820};
-    spec.min_inner_size = PhysicalSize{360, 640};
-    spec.icon = probe_icon();
-    spec.file_drops = true;
-    return spec;
+WindowDescription main_window_description() {
+    WindowDescription description;
+    description.title = "Orvendale Music";
+    description.class_name = "Fenra Window";
+    description.inner_size = {430, 820};
+    description.min_inner_size = PhysicalSize{360, 640};
+    description.icon = probe_icon();
+    description.file_drops = true;
+    return description;
 }
 
 void print_event(WindowId, const WindowEvent& event) {
@@ -180,7 +180,7 @@ int run_window(WindowSystem& system, bool embed) {
         }
     });
     system.run([&] {
-        auto created = system.create_window(main_window_spec());
+        auto created = system.create_window(main_window_description());
         if (!created) {
             std::fprintf(stderr, "window_probe: %s\n", created.error().message.c_str());
             status = 1;
@@ -212,9 +212,9 @@ int run_window(WindowSystem& system, bool embed) {
 }
 
 // Window descriptions that between them use every option the window manager can see.
-std::vector<WindowSpec> option_specs() {
-    std::vector<WindowSpec> specs;
-    WindowSpec fixed;
+std::vector<WindowDescription> option_specs() {
+    std::vector<WindowDescription> descriptions;
+    WindowDescription fixed;
     fixed.title = "Options Fixed";
     fixed.class_name = "Options Window";
     fixed.inner_size = {300, 200};
@@ -226,8 +226,8 @@ std::vector<WindowSpec> option_specs() {
     fixed.always_on_top = true;
     fixed.skip_taskbar = true;
     fixed.theme = Theme::Dark;
-    specs.push_back(fixed);
-    WindowSpec bare;
+    descriptions.push_back(fixed);
+    WindowDescription bare;
     bare.title = "Options Bare";
     bare.class_name = "Options Window";
     bare.inner_size = {320, 240};
@@ -237,26 +237,26 @@ std::vector<WindowSpec> option_specs() {
     bare.visible_on_all_workspaces = true;
     bare.transparent = true;
     bare.focus = false;
-    specs.push_back(bare);
-    WindowSpec maximized;
+    descriptions.push_back(bare);
+    WindowDescription maximized;
     maximized.title = "Options Maximized";
     maximized.class_name = "Options Window";
     maximized.inner_size = {400, 300};
     maximized.maximized = true;
-    specs.push_back(maximized);
-    WindowSpec fullscreen;
+    descriptions.push_back(maximized);
+    WindowDescription fullscreen;
     fullscreen.title = "Options Fullscreen";
     fullscreen.class_name = "Options Window";
     fullscreen.inner_size = {400, 300};
     fullscreen.fullscreen = true;
-    specs.push_back(fullscreen);
-    WindowSpec hidden;
+    descriptions.push_back(fullscreen);
+    WindowDescription hidden;
     hidden.title = "Options Hidden";
     hidden.class_name = "Options Window";
     hidden.inner_size = {400, 300};
     hidden.visible = false;
-    specs.push_back(hidden);
-    return specs;
+    descriptions.push_back(hidden);
+    return descriptions;
 }
 
 int run_options(WindowSystem& system) {
@@ -274,8 +274,8 @@ int run_options(WindowSystem& system) {
     });
     system.run([&] {
         WindowId first = 0;
-        for (const WindowSpec& spec : option_specs()) {
-            auto created = system.create_window(spec);
+        for (const WindowDescription& description : option_specs()) {
+            auto created = system.create_window(description);
             if (!created) {
                 std::fprintf(stderr, "window_probe: %s\n", created.error().message.c_str());
                 status = 1;
@@ -284,7 +284,7 @@ int run_options(WindowSystem& system) {
             }
             first = first == 0 ? *created : first;
             const unsigned long container = system.container(*created);
-            say("options %s 0x%lx 0x%lx", spec.title.c_str(), top_level_of(display, container), container);
+            say("options %s 0x%lx 0x%lx", description.title.c_str(), top_level_of(display, container), container);
         }
         std::thread([&system, first] {
             std::string line;

@@ -62,10 +62,10 @@ TEST(HeadlessWindowSystem, UserResizeRespectsLimitsAndScaleChangesAcrossMonitors
         if (auto* resized = std::get_if<event::Resized>(&event))
             seen.push_back("resized " + std::to_string(resized->inner_size.width));
     });
-    WindowSpec spec;
-    spec.inner_size = {430, 820};
-    spec.min_inner_size = PhysicalSize{360, 640};
-    auto id = system.create_window(spec);
+    WindowDescription description;
+    description.inner_size = {430, 820};
+    description.min_inner_size = PhysicalSize{360, 640};
+    auto id = system.create_window(description);
     ASSERT_TRUE(id);
     system.user_resize(*id, {300, 700});
     system.user_move(*id, {2000, 10});
@@ -86,11 +86,11 @@ TEST(HeadlessWindowSystem, FileDragsReachOnlyWindowsThatTakeDropsAndOnlyWithPath
             seen.push_back(line);
         }
     });
-    WindowSpec spec;
-    spec.file_drops = true;
-    auto taking = system.create_window(spec);
-    spec.file_drops = false;
-    auto refusing = system.create_window(spec);
+    WindowDescription description;
+    description.file_drops = true;
+    auto taking = system.create_window(description);
+    description.file_drops = false;
+    auto refusing = system.create_window(description);
     ASSERT_TRUE(taking && refusing);
 
     struct Case {

@@ -74,7 +74,7 @@ class GtkWindowSystem final : public WindowSystem {
     std::optional<Monitor> primary_monitor() override;
     FrameExtents standard_frame(double scale_factor) override;
 
-    Result<WindowId> create_window(const WindowSpec& spec) override;
+    Result<WindowId> create_window(const WindowDescription& description) override;
     void destroy_window(WindowId id) override;
 
     std::optional<PhysicalSize> inner_size(WindowId id) override;

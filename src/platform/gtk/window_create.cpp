@@ -10,29 +10,29 @@ namespace {
 
 // The properties that X reads when the window is created or first mapped: class, visual, decorations,
 // stacking band, taskbar presence and focus behaviour.
-void describe_window(GtkWindow* window, const WindowSpec& spec) {
-    gtk_window_set_title(window, spec.title.c_str());
+void describe_window(GtkWindow* window, const WindowDescription& description) {
+    gtk_window_set_title(window, description.title.c_str());
     // Both halves of WM_CLASS carry the class name; GTK reads them when the window is realized.
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_window_set_wmclass(window, spec.class_name.c_str(), spec.class_name.c_str());
+    gtk_window_set_wmclass(window, description.class_name.c_str(), description.class_name.c_str());
     G_GNUC_END_IGNORE_DEPRECATIONS
-    if (spec.transparent) {
+    if (description.transparent) {
         // Without a compositing window manager the RGBA visual still exists, the background is then black.
         if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window)))) {
             gtk_widget_set_visual(GTK_WIDGET(window), visual);
             gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
         }
     }
-    gtk_window_set_decorated(window, spec.decorations);
-    gtk_window_set_deletable(window, spec.closable);
-    gtk_window_set_resizable(window, spec.resizable);
-    gtk_window_set_keep_above(window, spec.always_on_top);
-    gtk_window_set_keep_below(window, spec.always_on_bottom && !spec.always_on_top);
-    gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
-    gtk_window_set_skip_pager_hint(window, spec.skip_taskbar);
-    gtk_window_set_accept_focus(window, spec.focusable);
-    gtk_window_set_focus_on_map(window, spec.focus && spec.focusable);
-    if (spec.visible_on_all_workspaces) {
+    gtk_window_set_decorated(window, description.decorations);
+    gtk_window_set_deletable(window, description.closable);
+    gtk_window_set_resizable(window, description.resizable);
+    gtk_window_set_keep_above(window, description.always_on_top);
+    gtk_window_set_keep_below(window, description.always_on_bottom && !description.always_on_top);
+    gtk_window_set_skip_taskbar_hint(window, description.skip_taskbar);
+    gtk_window_set_skip_pager_hint(window, description.skip_taskbar);
+    gtk_window_set_accept_focus(window, description.focusable);
+    gtk_window_set_focus_on_map(window, description.focus && description.focusable);
+    if (description.visible_on_all_workspaces) {
         gtk_window_stick(window);
     }
     // Content protection (exclusion from screen capture) has no X11 counterpart; the value is only kept
@@ -41,31 +41,31 @@ void describe_window(GtkWindow* window, const WindowSpec& spec) {
 
 // Size and position in GDK's application pixels. A window the user cannot resize is held at its size
 // by the size request of its content, because GTK sizes such a window to what its content asks for.
-void place_window(NativeWindow& native, const WindowSpec& spec, int scale) {
-    const int width = std::max(logical_extent(spec.inner_size.width, scale), 1);
-    const int height = std::max(logical_extent(spec.inner_size.height, scale), 1);
+void place_window(NativeWindow& native, const WindowDescription& description, int scale) {
+    const int width = std::max(logical_extent(description.inner_size.width, scale), 1);
+    const int height = std::max(logical_extent(description.inner_size.height, scale), 1);
     gtk_window_set_default_size(GTK_WINDOW(native.window), width, height);
-    if (!spec.resizable) {
+    if (!description.resizable) {
         gtk_widget_set_size_request(native.container, width, height);
     }
     apply_size_limits(native);
-    if (spec.outer_position) {
+    if (description.outer_position) {
         // With the default north-west gravity GTK asks the window manager to put the frame's top-left
         // corner there.
-        gtk_window_move(GTK_WINDOW(native.window), logical_coordinate(spec.outer_position->x, scale),
-                        logical_coordinate(spec.outer_position->y, scale));
+        gtk_window_move(GTK_WINDOW(native.window), logical_coordinate(description.outer_position->x, scale),
+                        logical_coordinate(description.outer_position->y, scale));
     }
 }
 
 } // namespace
 
-Result<WindowId> GtkWindowSystem::create_window(const WindowSpec& spec) {
+Result<WindowId> GtkWindowSystem::create_window(const WindowDescription& description) {
     if (!on_main_thread()) {
         return fail("failed to create window");
     }
     GdkPixbuf* icon = nullptr;
-    if (spec.icon) {
-        auto pixbuf = make_icon_pixbuf(*spec.icon);
+    if (description.icon) {
+        auto pixbuf = make_icon_pixbuf(*description.icon);
         if (!pixbuf) {
             return std::unexpected(pixbuf.error());
         }
@@ -81,12 +81,12 @@ Result<WindowId> GtkWindowSystem::create_window(const WindowSpec& spec) {
     auto native = std::make_unique<NativeWindow>();
     native->id = next_id_++;
     native->window = window;
-    native->fixed_theme = spec.theme;
-    native->resizable = spec.resizable;
-    native->min_inner_size = spec.min_inner_size;
-    native->max_inner_size = spec.max_inner_size;
+    native->fixed_theme = description.theme;
+    native->resizable = description.resizable;
+    native->min_inner_size = description.min_inner_size;
+    native->max_inner_size = description.max_inner_size;
 
-    describe_window(GTK_WINDOW(window), spec);
+    describe_window(GTK_WINDOW(window), description);
     if (icon != nullptr) {
         gtk_window_set_icon(GTK_WINDOW(window), icon);
         g_object_unref(icon);
@@ -109,30 +109,30 @@ Result<WindowId> GtkWindowSystem::create_window(const WindowSpec& spec) {
     }
     const int scale = gtk_widget_get_scale_factor(window);
     native->reported_scale = scale;
-    place_window(*native, spec, scale);
-    apply_window_functions(window, spec);
+    place_window(*native, description, scale);
+    apply_window_functions(window, description);
     apply_theme_variant(*native);
 
     // The size the host asked for is what it already knows; the first configure reports only a change.
     native->requested_size = clamp_to_limits(
         *native,
-        PhysicalSize{physical_extent(std::max(logical_extent(spec.inner_size.width, scale), 1), scale),
-                     physical_extent(std::max(logical_extent(spec.inner_size.height, scale), 1), scale)});
+        PhysicalSize{physical_extent(std::max(logical_extent(description.inner_size.width, scale), 1), scale),
+                     physical_extent(std::max(logical_extent(description.inner_size.height, scale), 1), scale)});
     native->reported_size = native->requested_size;
     const WindowId id = native->id;
     NativeWindow& added = *windows_.emplace(id, std::move(native)).first->second;
     connect_signals(added);
-    if (spec.file_drops) {
+    if (description.file_drops) {
         accept_file_drops(*this, added);
     }
 
-    if (spec.maximized) {
+    if (description.maximized) {
         gtk_window_maximize(GTK_WINDOW(window));
     }
-    if (spec.fullscreen) {
+    if (description.fullscreen) {
         gtk_window_fullscreen(GTK_WINDOW(window));
     }
-    if (spec.visible) {
+    if (description.visible) {
         gtk_widget_show(window);
     }
     // The container's X window must exist on the server before anyone else (the engine, on its own

@@ -75,21 +75,21 @@ Result<GdkPixbuf*> make_icon_pixbuf(const Icon& icon) {
     return pixbuf;
 }
 
-void apply_window_functions(GtkWidget* window, const WindowSpec& spec) {
-    if (spec.resizable && spec.minimizable && spec.maximizable && spec.closable) {
+void apply_window_functions(GtkWidget* window, const WindowDescription& description) {
+    if (description.resizable && description.minimizable && description.maximizable && description.closable) {
         return; // everything allowed: leave the window manager's defaults
     }
     GdkWMFunction functions = GDK_FUNC_MOVE;
-    if (spec.resizable) {
+    if (description.resizable) {
         functions = static_cast<GdkWMFunction>(functions | GDK_FUNC_RESIZE);
     }
-    if (spec.minimizable) {
+    if (description.minimizable) {
         functions = static_cast<GdkWMFunction>(functions | GDK_FUNC_MINIMIZE);
     }
-    if (spec.maximizable) {
+    if (description.maximizable) {
         functions = static_cast<GdkWMFunction>(functions | GDK_FUNC_MAXIMIZE);
     }
-    if (spec.closable) {
+    if (description.closable) {
         functions = static_cast<GdkWMFunction>(functions | GDK_FUNC_CLOSE);
     }
     if (GdkWindow* gdk_window = gtk_widget_get_window(window)) {

@@ -26,6 +26,6 @@ Result<GdkPixbuf*> make_icon_pixbuf(const Icon& icon);
 
 // The window manager functions (_MOTIF_WM_HINTS) that the window allows: move always, resize, minimize,
 // maximize and close as described. Must run after the window is realized.
-void apply_window_functions(GtkWidget* window, const WindowSpec& spec);
+void apply_window_functions(GtkWidget* window, const WindowDescription& description);
 
 } // namespace orv::platform::gtk

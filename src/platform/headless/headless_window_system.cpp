@@ -47,7 +47,7 @@ void HeadlessWindowSystem::set_desktop_theme(Theme theme) {
         return;
     desktop_theme_ = theme;
     for (const auto& [id, window] : windows_) {
-        if (!window.spec.theme)
+        if (!window.description.theme)
             emit(id, event::ThemeChanged{theme});
     }
 }
@@ -187,7 +187,7 @@ FrameExtents HeadlessWindowSystem::standard_frame_for(double scale_factor) {
 }
 
 FrameExtents HeadlessWindowSystem::frame_of(const WindowState& window) const {
-    if (!window.spec.decorations || window.fullscreen)
+    if (!window.description.decorations || window.fullscreen)
         return {};
     auto monitor = window_monitor_at(window.outer_position);
     return standard_frame_for(monitor ? monitor->scale_factor : 1.0);
@@ -225,25 +225,25 @@ void HeadlessWindowSystem::set_focus(std::optional<WindowId> id) {
         emit(*focused_, event::Focused{true});
 }
 
-Result<WindowId> HeadlessWindowSystem::create_window(const WindowSpec& spec) {
+Result<WindowId> HeadlessWindowSystem::create_window(const WindowDescription& description) {
     WindowState window;
-    window.spec = spec;
-    window.min_size = spec.min_inner_size;
-    window.max_size = spec.max_inner_size;
-    window.inner_size = clamp_to_limits(window, spec.inner_size);
-    if (spec.outer_position) {
-        window.outer_position = *spec.outer_position;
+    window.description = description;
+    window.min_size = description.min_inner_size;
+    window.max_size = description.max_inner_size;
+    window.inner_size = clamp_to_limits(window, description.inner_size);
+    if (description.outer_position) {
+        window.outer_position = *description.outer_position;
     } else if (auto primary = primary_monitor()) {
         auto area = primary->work_area.value_or(primary->bounds);
         window.outer_position = area.position;
     }
-    window.visible = spec.visible;
-    window.maximized = spec.maximized;
-    window.fullscreen = spec.fullscreen;
+    window.visible = description.visible;
+    window.maximized = description.maximized;
+    window.fullscreen = description.fullscreen;
     WindowId id = next_id_++;
     window.container = 0x100000 + id;
     windows_.emplace(id, std::move(window));
-    if (spec.visible && spec.focus && spec.focusable)
+    if (description.visible && description.focus && description.focusable)
         set_focus(id);
     return id;
 }
@@ -266,7 +266,7 @@ void HeadlessWindowSystem::request_close(WindowId id) {
 void HeadlessWindowSystem::user_resize(WindowId id, PhysicalSize requested) {
     post([this, id, requested] {
         auto it = windows_.find(id);
-        if (it == windows_.end() || !it->second.spec.resizable)
+        if (it == windows_.end() || !it->second.description.resizable)
             return;
         set_inner_size(id, requested);
     });
@@ -279,7 +279,7 @@ void HeadlessWindowSystem::user_move(WindowId id, PhysicalPosition position) {
 void HeadlessWindowSystem::user_focus(WindowId id) {
     post([this, id] {
         auto it = windows_.find(id);
-        if (it != windows_.end() && it->second.spec.focusable)
+        if (it != windows_.end() && it->second.description.focusable)
             set_focus(id);
     });
 }
@@ -287,7 +287,7 @@ void HeadlessWindowSystem::user_focus(WindowId id) {
 void HeadlessWindowSystem::user_drag(WindowId id, event::FileDrag drag) {
     post([this, id, drag = std::move(drag)] {
         auto it = windows_.find(id);
-        if (it == windows_.end() || !it->second.spec.file_drops || !handler_)
+        if (it == windows_.end() || !it->second.description.file_drops || !handler_)
             return;
         const bool carries_paths = drag.kind == event::FileDrag::Kind::Enter || drag.kind == event::FileDrag::Kind::Drop;
         if (carries_paths && drag.paths.empty())
@@ -354,7 +354,7 @@ std::optional<std::string> HeadlessWindowSystem::title(WindowId id) {
     auto it = windows_.find(id);
     if (it == windows_.end())
         return std::nullopt;
-    return it->second.spec.title;
+    return it->second.description.title;
 }
 
 bool HeadlessWindowSystem::is_visible(WindowId id) {
@@ -366,7 +366,7 @@ bool HeadlessWindowSystem::is_focused(WindowId id) { return focused_ == id; }
 
 void HeadlessWindowSystem::set_title(WindowId id, const std::string& title) {
     if (auto it = windows_.find(id); it != windows_.end())
-        it->second.spec.title = title;
+        it->second.description.title = title;
 }
 
 void HeadlessWindowSystem::set_inner_size(WindowId id, PhysicalSize size) {
@@ -415,7 +415,7 @@ void HeadlessWindowSystem::set_visible(WindowId id, bool visible) {
 
 void HeadlessWindowSystem::focus(WindowId id) {
     auto it = windows_.find(id);
-    if (it != windows_.end() && it->second.spec.focusable)
+    if (it != windows_.end() && it->second.description.focusable)
         set_focus(id);
 }
 

@@ -15,7 +15,7 @@ namespace orv::platform {
 class HeadlessWindowSystem final : public WindowSystem {
 public:
     struct WindowState {
-        WindowSpec spec;
+        WindowDescription description;
         PhysicalSize inner_size;
         PhysicalPosition outer_position;
         std::optional<PhysicalSize> min_size;
@@ -66,7 +66,7 @@ public:
     std::optional<Monitor> primary_monitor() override;
     FrameExtents standard_frame(double scale_factor) override;
     static FrameExtents standard_frame_for(double scale_factor);
-    Result<WindowId> create_window(const WindowSpec& spec) override;
+    Result<WindowId> create_window(const WindowDescription& description) override;
     void destroy_window(WindowId id) override;
     std::optional<PhysicalSize> inner_size(WindowId id) override;
     std::optional<PhysicalSize> outer_size(WindowId id) override;
