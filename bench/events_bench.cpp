@@ -11,14 +11,11 @@
 #include <vector>
 
 #include "../tests/e2e/engine_harness.h"
+#include "percentile.h"
 #include "bridge/page_channel.h"
 
 namespace orv::testing {
 namespace {
-
-constexpr std::string_view stay_on_asset_pages = R"JS(
-if (location.hostname.startsWith('fenra.')) addEventListener('DOMContentLoaded', () => window.stop());
-)JS";
 
 // Registers `count` listeners of event `name`, then emits it `rounds` times; each round's time runs from the
 // emit call to the last callback. Resolves with the times in milliseconds.
@@ -66,15 +63,7 @@ constexpr std::string_view stream_receiver = R"JS(
 })
 )JS";
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const double rank = p * static_cast<double>(values.size() - 1);
-    const auto low = static_cast<std::size_t>(rank);
-    const std::size_t high = std::min(low + 1, values.size() - 1);
-    return values[low] + (values[high] - values[low]) * (rank - static_cast<double>(low));
-}
+using orv::bench::percentile;
 
 std::vector<double> numbers(const std::string& json) {
     std::vector<double> out;

@@ -5,6 +5,7 @@
 // so both see the same engine state. Prints p50 and p95 of each and the ratios, all from this one run.
 
 #include "../tests/e2e/engine_harness.h"
+#include "percentile.h"
 #include "bridge/channel_queue.h"
 #include "bridge/commands/app_module.h"
 #include "bridge/ipc_scheme.h"
@@ -59,10 +60,6 @@ SchemeResponse floor_response(const SchemeRequest& request, bool echo) {
     return response;
 }
 
-constexpr std::string_view stay_on_asset_pages = R"JS(
-if (location.hostname.startsWith('fenra.')) addEventListener('DOMContentLoaded', () => window.stop());
-)JS";
-
 // Runs `pairs` rounds in the page; each round makes one invoke and one raw fetch, in alternating order, and
 // records both durations in milliseconds. The result: [[invoke...], [floor...]].
 constexpr std::string_view measure_script = R"JS(
@@ -111,15 +108,7 @@ constexpr std::string_view measure_script = R"JS(
 })
 )JS";
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const double rank = p * static_cast<double>(values.size() - 1);
-    const auto low = static_cast<std::size_t>(rank);
-    const std::size_t high = std::min(low + 1, values.size() - 1);
-    return values[low] + (values[high] - values[low]) * (rank - static_cast<double>(low));
-}
+using orv::bench::percentile;
 
 class IpcBench : public EngineHarness {
   public:

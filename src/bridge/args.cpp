@@ -1,6 +1,7 @@
 #include "bridge/args.h"
 
 #include "bridge/event_target.h"
+#include "bridge/json_value_text.h"
 
 #include <charconv>
 #include <limits>
@@ -34,8 +35,9 @@ std::string format_double(double value) {
     return text;
 }
 
-// How a type-mismatch text names the value it found.
-std::string describe(dom::element value) {
+} // namespace
+
+std::string describe_json_value(dom::element value) {
     switch (value.type()) {
     case dom::element_type::BOOL:
         return "boolean " + in_backquotes(value.get_bool().value_unsafe() ? "true" : "false");
@@ -57,12 +59,14 @@ std::string describe(dom::element value) {
     return "value";
 }
 
+namespace {
+
 std::unexpected<Error> invalid_type(dom::element value, std::string_view expected) {
-    return fail("invalid type: " + describe(value) + ", expected " + std::string(expected));
+    return fail("invalid type: " + describe_json_value(value) + ", expected " + std::string(expected));
 }
 
 std::unexpected<Error> invalid_value(dom::element value, std::string_view expected) {
-    return fail("invalid value: " + describe(value) + ", expected " + std::string(expected));
+    return fail("invalid value: " + describe_json_value(value) + ", expected " + std::string(expected));
 }
 
 template <typename T> struct Convert;

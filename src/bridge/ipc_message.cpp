@@ -1,5 +1,6 @@
 #include "bridge/ipc_message.h"
 
+#include "bridge/json_value_text.h"
 #include "bridge/reply.h"
 #include "support/json_writer.h"
 
@@ -11,30 +12,8 @@ namespace dom = simdjson::dom;
 
 namespace {
 
-std::string describe(dom::element value) {
-    switch (value.type()) {
-    case dom::element_type::BOOL:
-        return value.get_bool().value_unsafe() ? "boolean `true`" : "boolean `false`";
-    case dom::element_type::INT64:
-        return "integer `" + std::to_string(value.get_int64().value_unsafe()) + "`";
-    case dom::element_type::UINT64:
-        return "integer `" + std::to_string(value.get_uint64().value_unsafe()) + "`";
-    case dom::element_type::DOUBLE:
-        return "floating point `" + simdjson::minify(value) + "`";
-    case dom::element_type::STRING:
-        return "string " + json_string(value.get_string().value_unsafe());
-    case dom::element_type::NULL_VALUE:
-        return "null";
-    case dom::element_type::ARRAY:
-        return "sequence";
-    case dom::element_type::OBJECT:
-        return "map";
-    }
-    return "value";
-}
-
 std::unexpected<Error> mismatch(std::string_view field, dom::element value, std::string_view expected) {
-    return fail("invalid type: " + describe(value) + ", expected " + std::string(expected) + " for field `" +
+    return fail("invalid type: " + describe_json_value(value) + ", expected " + std::string(expected) + " for field `" +
                 std::string(field) + "`");
 }
 
@@ -49,7 +28,7 @@ Result<CallbackId> read_id(std::string_view field, dom::element value) {
     std::uint64_t id = 0;
     if (value.get_uint64().get(id) || id > 0xFFFFFFFFu) {
         if (value.is_int64() || value.is_uint64())
-            return fail("invalid value: " + describe(value) + ", expected u32 for field `" +
+            return fail("invalid value: " + describe_json_value(value) + ", expected u32 for field `" +
                         std::string(field) + "`");
         return mismatch(field, value, "u32");
     }
@@ -144,7 +123,7 @@ Result<PostedCall> parse_posted_message(std::string_view text) {
         for (dom::element element : array)
             fields[i++] = element;
     } else {
-        return fail("invalid type: " + describe(root) + ", expected an object or an array of 6 elements");
+        return fail("invalid type: " + describe_json_value(root) + ", expected an object or an array of 6 elements");
     }
     return read_fields(fields);
 }

@@ -116,12 +116,6 @@ constexpr std::string_view page_helpers = R"JS(
 })();
 )JS";
 
-// The local origin's only page forwards the document to the music service with a refresh; pages of the
-// asset scheme stay where they are for these tests.
-constexpr std::string_view stay_on_asset_pages = R"JS(
-if (location.hostname.startsWith('fenra.')) addEventListener('DOMContentLoaded', () => window.stop());
-)JS";
-
 constexpr std::string_view main_window[] = {"main"};
 constexpr std::string_view loopback_pages[] = {"http://127.0.0.1:*/*"};
 constexpr AccessEntry local_main[] = {{OriginKind::Local, {}, main_window, {}, std::nullopt}};

@@ -162,6 +162,12 @@ class EngineAutomation {
     std::map<std::string, std::string> sessions_; // target id -> our session on it
 };
 
+// The local origin's only page sends its document on to the music service with a refresh once it has
+// loaded; as an initialization script this keeps pages of the asset scheme where they are.
+inline constexpr std::string_view stay_on_asset_pages = R"JS(
+if (location.hostname.startsWith('fenra.')) addEventListener('DOMContentLoaded', () => window.stop());
+)JS";
+
 // The value at `pointer` ("/a/0/b") of a JSON text: strings without their quotes, anything else as compact
 // JSON; "<missing>" when there is no such value.
 std::string json_at(const std::string& json, const std::string& pointer);

@@ -4,11 +4,6 @@
 namespace orv::testing {
 namespace {
 
-// The fallback page sends its document on to the music service; pages of the asset origin stay put.
-constexpr std::string_view stay_on_asset_pages = R"JS(
-if (location.hostname.startsWith('fenra.')) addEventListener('DOMContentLoaded', () => window.stop());
-)JS";
-
 // What the tests do in the page: listen with a tag, emit, and collect what the listeners and a channel
 // callback receive.
 constexpr std::string_view page_helpers = R"JS(

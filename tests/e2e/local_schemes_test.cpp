@@ -9,12 +9,6 @@
 namespace orv::testing {
 namespace {
 
-// The fallback page sends its document on to the music service with a refresh as soon as it has loaded;
-// pages of the asset origin stay where they are for these tests.
-constexpr std::string_view stay_on_asset_pages = R"JS(
-if (location.hostname.startsWith('fenra.')) addEventListener('DOMContentLoaded', () => window.stop());
-)JS";
-
 std::string fetch_summary(const std::string& url, const std::string& init = "{}") {
     return "fetch('" + url + "', " + init +
            ").then(async r => ({status: r.status, statusText: r.statusText, "

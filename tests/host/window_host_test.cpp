@@ -66,14 +66,14 @@ TEST_F(HostFixture, MainWindowOpensWithItsSettingsOnA150PercentMonitor) {
     ASSERT_TRUE(created) << created.error().message;
     auto state = system.window_state((*created)->native);
     ASSERT_TRUE(state);
-    EXPECT_EQ(state->spec.title, "Orvendale Music");
-    EXPECT_EQ(state->spec.class_name, "Fenra Window");
+    EXPECT_EQ(state->description.title, "Orvendale Music");
+    EXPECT_EQ(state->description.class_name, "Fenra Window");
     EXPECT_EQ(state->inner_size, (PhysicalSize{645, 1230}));
     EXPECT_EQ(state->min_size, (PhysicalSize{540, 960}));
     EXPECT_FALSE(state->max_size);
-    ASSERT_TRUE(state->spec.icon);
-    EXPECT_EQ(state->spec.icon->rgba.size(), 1024u);
-    EXPECT_TRUE(state->spec.resizable && state->spec.decorations && state->visible);
+    ASSERT_TRUE(state->description.icon);
+    EXPECT_EQ(state->description.icon->rgba.size(), 1024u);
+    EXPECT_TRUE(state->description.resizable && state->description.decorations && state->visible);
 
     // The user cannot shrink it below the minimum.
     system.user_resize((*created)->native, {100, 100});
@@ -85,8 +85,8 @@ TEST_F(HostFixture, DefaultsGiveTheDefaultTitleAndClassName) {
     auto created = host.create_window(WindowSettings{});
     ASSERT_TRUE(created);
     auto state = system.window_state((*created)->native);
-    EXPECT_EQ(state->spec.title, "Fenra App");
-    EXPECT_EQ(state->spec.class_name, "Fenra Window");
+    EXPECT_EQ(state->description.title, "Fenra App");
+    EXPECT_EQ(state->description.class_name, "Fenra Window");
     EXPECT_EQ(state->inner_size, (PhysicalSize{800, 600}));
 }
 

@@ -16,13 +16,6 @@ namespace dom = simdjson::dom;
 
 namespace {
 
-std::string_view string_member(dom::element object, std::string_view key) {
-    std::string_view value;
-    if (object[key].get_string().get(value))
-        return {};
-    return value;
-}
-
 // A binding name that pages cannot guess, so that no page script can claim it before the prelude runs.
 std::string make_binding_name() {
     std::array<std::uint8_t, 8> bytes{};

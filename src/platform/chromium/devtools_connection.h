@@ -35,6 +35,14 @@ using EventHandler =
 // The text every pending reply gets when the engine goes away.
 inline constexpr std::string_view connection_closed_message = "engine connection closed";
 
+// The string member `key` of a protocol object; empty when it is missing or not a string.
+inline std::string_view string_member(simdjson::dom::element object, std::string_view key) {
+    std::string_view value;
+    if (object[key].get_string().get(value))
+        return {};
+    return value;
+}
+
 // The DevTools protocol over the engine's pipe: JSON messages, each ended by a NUL byte. Single-threaded:
 // only the thread that drives the connection (the main thread) may call it.
 //

@@ -12,13 +12,6 @@ namespace dom = simdjson::dom;
 
 namespace {
 
-std::string_view string_member(dom::element object, std::string_view key) {
-    std::string_view value;
-    if (object[key].get_string().get(value))
-        return {};
-    return value;
-}
-
 std::string version_text(const std::array<int, 4>& version) {
     return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." + std::to_string(version[2]) + "." +
            std::to_string(version[3]);

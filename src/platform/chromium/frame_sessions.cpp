@@ -10,13 +10,6 @@ namespace dom = simdjson::dom;
 
 namespace {
 
-std::string_view string_member(dom::element object, std::string_view key) {
-    std::string_view value;
-    if (object[key].get_string().get(value))
-        return {};
-    return value;
-}
-
 std::string session_params(std::string_view session_id) {
     std::string params = "{\"sessionId\":";
     append_json_string(params, session_id);

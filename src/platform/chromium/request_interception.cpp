@@ -1,5 +1,7 @@
 #include "platform/chromium/request_interception.h"
 
+#include "platform/chromium/devtools_connection.h"
+
 #include <array>
 
 #include "platform/chromium/chromium_webview.h"
@@ -19,13 +21,6 @@ constexpr std::array<std::int8_t, 256> decoding_table() {
     for (std::size_t i = 0; i < alphabet.size(); ++i)
         table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
     return table;
-}
-
-std::string_view string_member(dom::element object, std::string_view key) {
-    std::string_view value;
-    if (object[key].get_string().get(value))
-        return {};
-    return value;
 }
 
 std::string_view trim_blanks(std::string_view text) {
