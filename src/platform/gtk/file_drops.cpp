@@ -52,6 +52,14 @@ void reset(NativeWindow::FileDragState& state) {
     state.leave_source = leave;
 }
 
+// Drops a leave that is waiting to be reported: the drag goes on (another motion) or lands (a drop).
+void cancel_pending_leave(NativeWindow::FileDragState& state) {
+    if (state.leave_source != 0) {
+        g_source_remove(state.leave_source);
+        state.leave_source = 0;
+    }
+}
+
 gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
     auto* system = static_cast<GtkWindowSystem*>(data);
     NativeWindow* native = system->find_container(widget);
@@ -59,11 +67,7 @@ gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, g
         return FALSE;
     }
     auto& state = native->file_drag;
-    if (state.leave_source != 0) {
-        // A leave and a new motion of the same drag: it never left.
-        g_source_remove(state.leave_source);
-        state.leave_source = 0;
-    }
+    cancel_pending_leave(state); // a leave and a new motion of the same drag: it never left
     if (!state.active) {
         reset(state);
         state.active = true;
@@ -121,10 +125,7 @@ gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint t
         return FALSE;
     }
     auto& state = native->file_drag;
-    if (state.leave_source != 0) {
-        g_source_remove(state.leave_source);
-        state.leave_source = 0;
-    }
+    cancel_pending_leave(state);
     if (state.rejected || gtk_drag_dest_find_target(widget, context, nullptr) == GDK_NONE) {
         reset(state);
         gtk_drag_finish(context, FALSE, FALSE, time);
