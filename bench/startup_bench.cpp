@@ -2,7 +2,7 @@
 // one asset lookup every load of the local origin pays for.
 #include <benchmark/benchmark.h>
 
-#include "app/shell_builder.h"
+#include "bridge/shell_builder.h"
 #include "app/startup.h"
 
 namespace {

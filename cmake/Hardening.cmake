@@ -15,3 +15,10 @@ if(ORV_SANITIZE)
 endif()
 # Source locations in fatal reports are written relative to the repository.
 add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+# A compiler cache that shares objects between checkouts (ccache with a base folder) hands the compiler
+# relative source paths, seen from a folder one level below the build folder; map that form too.
+file(RELATIVE_PATH orv_source_from_build "${CMAKE_BINARY_DIR}/src" "${PROJECT_SOURCE_DIR}")
+string(REGEX REPLACE "/+$" "" orv_source_from_build "${orv_source_from_build}")
+if(orv_source_from_build)
+  add_compile_options(-fmacro-prefix-map=${orv_source_from_build}/=)
+endif()

@@ -20,6 +20,7 @@ int main() {
 }
 
 #else
+#include "app/startup.h"
 #include "host/shell_host.h"
 
 // Command-line arguments are ignored: all configuration is compiled in. The window system is the one this

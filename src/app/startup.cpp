@@ -6,7 +6,7 @@
 #include <pthread.h>
 #include <string>
 
-#include "app/fatal.h"
+#include "support/fatal.h"
 
 namespace orv {
 namespace {

@@ -1,18 +1,10 @@
 #pragma once
 
-#include "app/shell_builder.h"
 #include "context/app_context.h"
+#include "host/host_entry.h"
 #include "support/error.h"
 
 namespace orv {
-
-// The window host: takes the builder and the context by value, builds the shell, runs the event loop and
-// returns once the loop has decided how the process ends.
-class HostEntry {
-public:
-    virtual ~HostEntry() = default;
-    virtual Result<void> run(ShellBuilder builder, AppContext context) = 0;
-};
 
 // Builds the context; runs on the context thread.
 using ContextBuilder = Result<AppContext> (*)();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/local_scheme.h"
+#include "support/scheme_types.h"
 #include "support/json_writer.h"
 #include "support/url.h"
 

@@ -3,7 +3,7 @@
 #include "bridge/bridge_host.h"
 #include "bridge/invoke.h"
 #include "bridge/routing.h"
-#include "host/local_scheme.h"
+#include "support/scheme_types.h"
 #include "support/error.h"
 
 namespace orv {

@@ -1,6 +1,6 @@
 #include "bridge/reply.h"
 
-#include "app/shell_builder.h"
+#include "bridge/shell_builder.h"
 
 #include <charconv>
 

@@ -3,7 +3,7 @@
 #include "bridge/bridge_host.h"
 #include "bridge/channel_queue.h"
 #include "bridge/invoke.h"
-#include "host/local_scheme.h"
+#include "support/scheme_types.h"
 
 #include <cstddef>
 #include <cstdint>

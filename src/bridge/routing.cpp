@@ -1,6 +1,6 @@
 #include "bridge/routing.h"
 
-#include "app/shell_builder.h"
+#include "bridge/shell_builder.h"
 #include "support/glob.h"
 #include "support/url_pattern.h"
 

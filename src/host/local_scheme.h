@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/error.h"
+#include "support/scheme_types.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,30 +17,6 @@ namespace orv {
 // http://N.localhost/ (https://N.localhost/ when the configuration asks for HTTPS); the engine glue
 // intercepts every URL that begins with "http://N." and hands the request to N's handler in scheme form,
 // N://localhost/... . Everything here is independent of the engine.
-
-struct HttpHeader {
-    std::string name;
-    std::string value;
-};
-
-// One intercepted request, with its URL in scheme form (fenra://localhost/a?b).
-struct SchemeRequest {
-    std::string method;
-    std::string url;
-    std::vector<HttpHeader> headers;
-    std::vector<std::uint8_t> body;
-    std::string webview_label;
-};
-
-struct SchemeResponse {
-    std::uint16_t status = 200;
-    std::vector<HttpHeader> headers;
-    std::vector<std::uint8_t> body;
-};
-
-// Answers one request. It is meant to be called exactly once, possibly later and from another thread.
-using SchemeResponder = std::function<void(SchemeResponse)>;
-using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
 
 // The origin under which pages reach `scheme`, without a trailing slash: "http://fenra.localhost".
 std::string local_origin(std::string_view scheme, bool use_https);

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/startup.h"
+#include "host/host_entry.h"
 #include "host/loop_event.h"
 #include "platform/window_system.h"
 

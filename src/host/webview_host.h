@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell_builder.h"
+#include "bridge/shell_builder.h"
 #include "bridge/bridge_host.h"
 #include "context/app_context.h"
 #include "host/local_scheme.h"

@@ -1,6 +1,6 @@
 #include "host/window_host.h"
 
-#include "app/fatal.h"
+#include "support/fatal.h"
 #include "host/dpi.h"
 #include "host/placement.h"
 #include "support/unicode.h"

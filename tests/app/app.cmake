@@ -9,4 +9,4 @@ target_compile_definitions(startup_test PRIVATE ORV_STARTUP_PROBE="$<TARGET_FILE
                                                ORV_SHELL_BINARY="$<TARGET_FILE:orvendale-music>")
 add_dependencies(startup_test startup_probe orvendale-music)
 
-orv_add_test(shell_builder_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_builder_test.cpp LIBS orv_app)
+

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "../chromium/temp_dir.h"
-#include "app/shell_builder.h"
+#include "bridge/shell_builder.h"
 #include "bridge/page_scripts.h"
 #include "platform/chromium/devtools_connection.h"
 #include "platform/chromium/engine_process.h"

@@ -1,4 +1,4 @@
-#include "app/shell_builder.h"
+#include "bridge/shell_builder.h"
 #include "bridge/channel_queue.h"
 #include "bridge/commands/app_module.h"
 #include "bridge/routing.h"

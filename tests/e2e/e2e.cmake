@@ -4,7 +4,7 @@ add_library(orv_engine_harness STATIC
   ${CMAKE_CURRENT_LIST_DIR}/engine_harness.cpp
   ${CMAKE_CURRENT_LIST_DIR}/loopback_server.cpp
 )
-target_link_libraries(orv_engine_harness PUBLIC orv_host orv_platform_headless simdjson::simdjson GTest::gtest)
+target_link_libraries(orv_engine_harness PUBLIC orv_app orv_host orv_platform_headless simdjson::simdjson GTest::gtest)
 
 orv_add_test(engine_conversions_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_conversions_test.cpp
   LIBS orv_platform_engine)

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell_builder.h"
+#include "bridge/shell_builder.h"
 #include "app/startup.h"
 #include "context/app_context.h"
 #include "host/shell_bridge.h"

@@ -1,4 +1,4 @@
-#include "app/fatal.h"
+#include "support/fatal.h"
 
 #include <cstdio>
 #include <cstdlib>

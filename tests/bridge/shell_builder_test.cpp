@@ -1,4 +1,4 @@
-#include "app/shell_builder.h"
+#include "bridge/shell_builder.h"
 
 #include <gtest/gtest.h>
 
