@@ -124,7 +124,9 @@ class EventsBench : public EngineHarness {
             constexpr int messages = 10000;
             const auto start = std::chrono::steady_clock::now();
             {
-                PageChannel channel(*webviews, bridge->channel_data(), "main", id);
+                const std::uint64_t document = on_loop([&] { return webviews->document_id("main").value_or(0); });
+                PageChannel channel(*webviews, bridge->channel_data(),
+                                    DataOwner{"main", "http://fenra.localhost", document}, id);
                 for (int i = 0; i < messages; ++i) {
                     std::string json = (every_large != 0 && i % every_large == 0)
                                            ? "\"" + std::string(16384, 'x') + "\""

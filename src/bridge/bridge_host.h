@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,6 +21,12 @@ class BridgeHost {
     // Queues a script to the web view's current document; its result is not awaited. Unknown labels are
     // ignored.
     virtual void run_script(const std::string& webview_label, std::string script) = 0;
+    // Names the document that the web view shows now; a new document (a navigation, a reload) gets a new
+    // number, never used before in the process. Nothing when the web view is gone. Main thread. A host
+    // whose web views never change documents may keep the default.
+    virtual std::optional<std::uint64_t> document_id(const std::string& webview_label) const {
+        return has_webview(webview_label) ? std::optional<std::uint64_t>(0) : std::nullopt;
+    }
     // The labels of the web views that exist, in the host's order (main thread).
     virtual std::vector<std::string> webview_labels() const { return {}; }
     // Runs `work` on the main thread and waits until it has run; at once when called there. False when the

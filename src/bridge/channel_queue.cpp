@@ -2,22 +2,27 @@
 
 namespace orv {
 
-std::uint32_t ChannelDataQueue::park(InvokePayload body, std::string owner) {
+DataOwner DataOwner::of(const Call& call) {
+    return DataOwner{call.webview_label, call.message.origin.origin(), call.document};
+}
+
+std::uint32_t ChannelDataQueue::park(InvokePayload body, DataOwner owner) {
     std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(mutex_);
     entries_.insert_or_assign(id, Entry{std::move(body), std::move(owner)});
     return id;
 }
 
-void ChannelDataQueue::discard(std::string_view owner) {
+void ChannelDataQueue::discard(std::string_view webview) {
     std::lock_guard lock(mutex_);
-    std::erase_if(entries_, [owner](const auto& entry) { return entry.second.owner == owner; });
+    std::erase_if(entries_, [webview](const auto& entry) { return entry.second.owner.webview == webview; });
 }
 
-std::optional<InvokePayload> ChannelDataQueue::take(std::uint32_t id) {
+std::optional<InvokePayload> ChannelDataQueue::take(std::uint32_t id, const DataOwner& requester) {
     std::lock_guard lock(mutex_);
     auto found = entries_.find(id);
-    if (found == entries_.end())
+    // Someone else's entry answers exactly as a missing one, so that ids tell a stranger nothing.
+    if (found == entries_.end() || !(found->second.owner == requester))
         return std::nullopt;
     InvokePayload body = std::move(found->second.body);
     entries_.erase(found);
@@ -40,7 +45,7 @@ void fetch(ChannelDataQueue& queue, Call& call) {
         call.reply(InvokeReply::reject("missing channel id header"));
         return;
     }
-    std::optional<InvokePayload> body = queue.take(*id);
+    std::optional<InvokePayload> body = queue.take(*id, DataOwner::of(call));
     if (!body) {
         call.reply(InvokeReply::reject("data not found"));
         return;

@@ -139,25 +139,36 @@ TargetFilter filter_from_webview(std::string label) {
     };
 }
 
-Result<EventId> EventHub::listen(const std::string& webview, const std::string& event, const EventTarget& target,
-                                 CallbackId handler) {
-    const EventId id = next_event_id();
-    std::string script = listen_script(event, id, target, handler);
-    bool ran = false;
+Result<EventId> EventHub::listen(const std::string& webview, std::uint64_t document, const std::string& event,
+                                 const EventTarget& target, CallbackId handler) {
+    std::optional<EventId> id;
+    bool document_gone = false;
     const bool called = host_.call_on_main([&] {
-        if (!host_.has_webview(webview))
+        const auto shown = host_.document_id(webview);
+        if (!shown)
             return;
-        host_.run_script(webview, std::move(script));
-        ran = true;
+        if (*shown != document) {
+            document_gone = true;
+            return;
+        }
+        id = next_event_id();
+        host_.run_script(webview, listen_script(event, *id, target, handler));
+        std::lock_guard lock(mutex_);
+        listeners_[webview][event].push_back(EventRegistration{target, *id});
     });
-    if (!called || !ran)
+    if (document_gone)
+        return fail("the document of webview `" + webview + "` that asked to listen has been replaced");
+    if (!called || !id)
         return fail("webview `" + webview + "` not found");
-    std::lock_guard lock(mutex_);
-    listeners_[webview][event].push_back(EventRegistration{target, id});
-    return id;
+    return *id;
 }
 
 void EventHub::unlisten(const std::string& event, EventId id) {
+    if (!host_.call_on_main([&] { remove_registration(event, id); }))
+        remove_registration(event, id); // the loop has ended: nothing can run in a page any more
+}
+
+void EventHub::remove_registration(const std::string& event, EventId id) {
     std::lock_guard lock(mutex_);
     for (auto webview = listeners_.begin(); webview != listeners_.end();) {
         auto& events = webview->second;
@@ -261,7 +272,7 @@ InvokeReply run_event_command(EventHub& hub, const std::string& name, const Call
         auto handler = args.required<std::uint32_t>("handler");
         if (!handler)
             return failed(handler.error());
-        auto id = hub.listen(call.webview_label, event->value, *target, *handler);
+        auto id = hub.listen(call.webview_label, call.document, event->value, *target, *handler);
         if (!id)
             return failed(id.error());
         std::string json;

@@ -48,10 +48,14 @@ class EventHub {
   public:
     explicit EventHub(BridgeHost& host) : host_(host) {}
 
-    // Registers a listener of web view `webview` after its listen script has been handed to the page.
-    Result<EventId> listen(const std::string& webview, const std::string& event, const EventTarget& target,
-                           CallbackId handler);
-    // Removes registration `id` of `event` wherever it is; unknown ids and names are ignored.
+    // Registers a listener of the document `document` of web view `webview`. Queuing the listen script and
+    // recording the registration happen in one step on the main thread, where the host also forgets the
+    // registrations of a replaced document: a registration therefore never outlives its document. A call
+    // whose document is no longer shown registers nothing and fails.
+    Result<EventId> listen(const std::string& webview, std::uint64_t document, const std::string& event,
+                           const EventTarget& target, CallbackId handler);
+    // Removes registration `id` of `event` wherever it is (on the main thread, in order with listens and
+    // emissions); unknown ids and names are ignored.
     void unlisten(const std::string& event, EventId id);
 
     // Delivers the event to every web view that has registrations for it: one script per web view with the
@@ -73,6 +77,8 @@ class EventHub {
     std::size_t registration_count() const;
 
   private:
+    void remove_registration(const std::string& event, EventId id);
+
     BridgeHost& host_;
     mutable std::mutex mutex_;
     // web view label → event name → registrations in registration order

@@ -147,7 +147,8 @@ void IpcMessageHandler::handle(const std::string& webview_label, const std::stri
         return;
     }
     call->message.origin = std::move(*origin);
-    MessageReplyPath path{webview_label, call->message.callback, call->message.error,
+    DataOwner owner{webview_label, call->message.origin.origin(), host_.document_id(webview_label).value_or(0)};
+    MessageReplyPath path{std::move(owner), call->message.callback, call->message.error,
                           channel_delivery_allowed(call->message.command, call->custom_protocol_ipc_blocked)};
     router_.route(std::move(call->message), webview_label, message_responder(host_, queue_, std::move(path)));
 }

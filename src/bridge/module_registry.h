@@ -3,6 +3,7 @@
 #include "bridge/invoke.h"
 #include "context/access_table.h"
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -13,7 +14,7 @@
 namespace orv {
 
 // A call as routing hands it to a module: the message with its command reduced to the name after "|", the
-// web view that sent it with its window, the access entries that granted it (absent when no entry did, as
+// web view that sent it with its window and document, the access entries that granted it (absent when no entry did, as
 // for the channel fetch command) and the reply path. The module replies exactly once through `reply`,
 // at once or later from any thread; it may copy the responder to do so.
 struct Call {
@@ -22,6 +23,9 @@ struct Call {
     std::string window_label;
     std::optional<std::vector<AccessEntry>> grants;
     Responder reply;
+    // The document the web view showed when the call arrived (BridgeHost::document_id): what a call
+    // leaves behind in the web view (a listener, parked data) belongs to that document and dies with it.
+    std::uint64_t document = 0;
 };
 
 // Handles one call; returns false when the module does not know the command (routing then rejects it and

@@ -18,10 +18,13 @@ namespace orv {
 // ended, with the number of messages sent. The host and the queue must outlive every copy.
 class PageChannel {
   public:
-    PageChannel(BridgeHost& host, ChannelDataQueue& queue, std::string webview, CallbackId callback);
+    // A channel to callback `callback` of the owner's document; large messages are parked for the owner.
+    PageChannel(BridgeHost& host, ChannelDataQueue& queue, DataOwner owner, CallbackId callback);
+    // The channel a call hands over: to the calling document, in the calling web view.
+    static PageChannel bind(BridgeHost& host, ChannelDataQueue& queue, const Call& call, CallbackId callback);
 
-    // Sends one message (JSON text or raw bytes); fails when the web view is gone. The index is used up
-    // either way.
+    // Sends one message (JSON text or raw bytes); fails when the web view is gone or shows another document
+    // than the one that holds the callback. The index is used up either way.
     Result<void> send(InvokePayload message) const;
     CallbackId callback() const;
 
@@ -32,7 +35,7 @@ class PageChannel {
 
 // The delivery script of message `index` (inline, or parked and fetched).
 std::string channel_message_script(ChannelDataQueue& queue, CallbackId callback, std::uint64_t index,
-                                   InvokePayload message, std::string owner = {});
+                                   InvokePayload message, DataOwner owner = {});
 // The end-of-stream script after `count` messages.
 std::string channel_end_script(CallbackId callback, std::uint64_t count);
 

@@ -115,7 +115,7 @@ std::string channel_fetch_script(CallbackId id, std::uint32_t data_id, std::stri
     return script;
 }
 
-std::string one_shot_channel_script(ChannelDataQueue& queue, CallbackId id, InvokePayload body, std::string owner) {
+std::string one_shot_channel_script(ChannelDataQueue& queue, CallbackId id, InvokePayload body, DataOwner owner) {
     if (body.is_raw() && body.raw.size() < inline_raw_limit) {
         std::string script(run_callback_prefix);
         append_decimal(script, id);
@@ -139,17 +139,17 @@ std::string message_reply_script(ChannelDataQueue& queue, const MessageReplyPath
         return callback_script(path.error, reply.error_json);
     if (reply.body.is_raw()) {
         if (path.channel_allowed)
-            return one_shot_channel_script(queue, path.callback, std::move(reply.body), path.webview_label);
+            return one_shot_channel_script(queue, path.callback, std::move(reply.body), path.owner);
         return callback_script(path.callback, json_byte_array(reply.body.raw));
     }
     if (path.channel_allowed && begins_object_or_array(reply.body.json))
-        return one_shot_channel_script(queue, path.callback, std::move(reply.body), path.webview_label);
+        return one_shot_channel_script(queue, path.callback, std::move(reply.body), path.owner);
     return callback_script(path.callback, reply.body.json);
 }
 
 Responder message_responder(BridgeHost& host, ChannelDataQueue& queue, MessageReplyPath path) {
     return Responder([&host, &queue, path = std::move(path)](InvokeReply reply) {
-        host.run_script(path.webview_label, message_reply_script(queue, path, std::move(reply)));
+        host.run_script(path.owner.webview, message_reply_script(queue, path, std::move(reply)));
     });
 }
 

@@ -44,13 +44,14 @@ std::string channel_fetch_script(CallbackId id, std::uint32_t data_id, std::stri
 inline constexpr std::size_t inline_raw_limit = 1024;
 inline constexpr std::size_t inline_json_limit = 8192;
 // The script that delivers `body` to callback `id`, parking the body first when it is too large to inline.
-// A parked body belongs to web view `owner`.
+// A parked body is served only to `owner`.
 std::string one_shot_channel_script(ChannelDataQueue& queue, CallbackId id, InvokePayload body,
-                                    std::string owner = {});
+                                    DataOwner owner = {});
 
 // The reply path of the posted-message route.
 struct MessageReplyPath {
-    std::string webview_label;
+    // The calling document: its web view runs the reply script, and parked reply data is served to it alone.
+    DataOwner owner;
     CallbackId callback = 0;
     CallbackId error = 0;
     // Channel delivery is allowed unless the command is the channel fetch command or the page said that

@@ -150,7 +150,8 @@ void Router::route(InvokeMessage message, const std::string& webview_label, Resp
         return;
     }
 
-    Call call{std::move(message), webview_label, std::move(window_label), std::move(grants), reply};
+    Call call{std::move(message), webview_label, std::move(window_label), std::move(grants), reply,
+              host_.document_id(webview_label).value_or(0)};
     if (!module_command) {
         if (!app_commands_ || !app_commands_(call))
             reply(InvokeReply::reject("Command " + call.message.command + " not found"));

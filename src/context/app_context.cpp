@@ -48,6 +48,8 @@ Result<PackageIdentity> package_identity(std::string_view version_text) {
 
 } // namespace
 
+// Builds the parts in a fixed order: the configuration (its window record first, whose start URL is parsed
+// there), the package identity (its version parsed), the access table, then the window icon and the assets.
 Result<AppContext> build_app_context(const AssetTable& assets, const ContextConstants& constants) {
     auto config = app_config(constants.start_url);
     if (!config)
@@ -55,12 +57,14 @@ Result<AppContext> build_app_context(const AssetTable& assets, const ContextCons
     auto identity = package_identity(constants.version);
     if (!identity)
         return std::unexpected(std::move(identity.error()));
+    AccessTable access_table = compiled_access_table();
+    RgbaImage default_window_icon = compiled_default_window_icon();
     return AppContext{
         .config = std::move(*config),
         .package_identity = std::move(*identity),
-        .default_window_icon = compiled_default_window_icon(),
+        .default_window_icon = std::move(default_window_icon),
         .assets = assets,
-        .access_table = compiled_access_table(),
+        .access_table = std::move(access_table),
         .global_api_scripts = std::nullopt,
     };
 }

@@ -13,9 +13,27 @@ ShellBridge::ShellBridge(WebviewHost& webviews, const ShellBuilder& shell, const
       router_([&shell](std::string_view candidate) { return shell.invoke_key.matches(candidate); }, app.access_table,
               modules_, webviews),
       scheme_(webviews, router_), messages_(webviews, router_, channel_data_) {
-    modules_.add(channel_module(channel_data_));
-    modules_.add(app_module(app));
-    modules_.add(event_module(events_, workers_));
+    // The command modules in registration order. Routing takes the first module of a name, and the modules'
+    // page scripts are installed in the same order. A slot whose module this build does not serve yet is
+    // empty; its commands are refused as coming from an unknown module.
+    const struct {
+        std::string_view name;
+        std::optional<CommandModule> module;
+    } slots[] = {
+        {"path", std::nullopt},
+        {"event", event_module(events_, workers_)},
+        {"window", std::nullopt},
+        {"webview", std::nullopt},
+        {"app", app_module(app)},
+        {"resources", std::nullopt},
+        {"image", std::nullopt},
+        {"menu", std::nullopt},
+        {channel_module_name, channel_module(channel_data_)},
+    };
+    for (const auto& slot : slots) {
+        if (slot.module)
+            modules_.add(*slot.module);
+    }
     webviews.set_ipc_handler(scheme_.scheme_handler());
     webviews.set_page_message_handler(messages_.page_message_handler());
     // What a document registered or left parked dies with it: its listener ids mean nothing to the next

@@ -17,7 +17,8 @@ namespace orv {
 class WindowHost;
 
 // The page bridge of the shell: the queue of parked channel data, the listener registry, the command
-// modules in registration order (channel, app, event), routing with the process's invoke key and the
+// modules in registration order (path, event, window, webview, app, resources, image, menu, then the
+// channel module; those this build does not serve yet are left out), routing with the process's invoke key and the
 // compiled-in access table, and both transports, installed into the web view host. The host, the builder
 // and the context must outlive the bridge; the bridge must outlive every web view of the host.
 class ShellBridge {

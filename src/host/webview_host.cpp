@@ -99,7 +99,12 @@ Result<void> WebviewHost::attach(const WindowSettings& settings, HostWindow& win
             remove_webview(label);
     };
     handlers.on_content_loading = [this, alive, label](const std::string&) {
-        if (*alive && on_new_document_)
+        if (!*alive)
+            return;
+        // Calls made by the old document no longer belong to the web view's page from here on.
+        if (auto it = webviews_.find(label); it != webviews_.end())
+            it->second.document = ++last_document_;
+        if (on_new_document_)
             on_new_document_(label);
     };
     handlers.on_navigation_starting = [](const std::string&) { return true; };
@@ -142,7 +147,7 @@ Result<void> WebviewHost::attach(const WindowSettings& settings, HostWindow& win
     if (settings.drag_drop_enabled)
         webview.take_over_file_drops();
 
-    webviews_.emplace(label, Webview{window.label, window.native, origin, std::move(*engine)});
+    webviews_.emplace(label, Webview{window.label, window.native, origin, ++last_document_, std::move(*engine)});
     window.webview_labels.push_back(label);
     if (on_created_)
         on_created_(window.label, label);
@@ -294,6 +299,13 @@ std::optional<std::string> WebviewHost::window_label(const std::string& webview_
     if (it == webviews_.end())
         return std::nullopt;
     return it->second.window_label;
+}
+
+std::optional<std::uint64_t> WebviewHost::document_id(const std::string& webview_label) const {
+    auto it = webviews_.find(webview_label);
+    if (it == webviews_.end())
+        return std::nullopt;
+    return it->second.document;
 }
 
 std::optional<std::string> WebviewHost::window_origin(const std::string& label) const {

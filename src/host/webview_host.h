@@ -52,6 +52,7 @@ public:
     // Main thread only, like everything below.
     bool has_webview(const std::string& label) const override { return webviews_.contains(label); }
     std::optional<std::string> window_label(const std::string& webview_label) const override;
+    std::optional<std::uint64_t> document_id(const std::string& webview_label) const override;
     std::vector<std::string> webview_labels() const override;
     bool call_on_main(const std::function<void()>& work) override;
     // Ends calls to the main thread for good (main thread, once the loop has stopped): callers waiting
@@ -74,6 +75,7 @@ private:
         std::string window_label;
         platform::WindowId window = 0;
         std::string origin;
+        std::uint64_t document = 0;
         std::unique_ptr<platform::EngineWebview> engine;
     };
 
@@ -95,6 +97,7 @@ private:
     std::optional<bool> engine_missing_;
     bool automation_marked_ = false;
     std::map<std::string, Webview> webviews_;
+    std::uint64_t last_document_ = 0; // numbers the documents of every web view, process-wide
     struct MainCall;
     std::mutex main_calls_mutex_;
     std::vector<std::shared_ptr<MainCall>> main_calls_;

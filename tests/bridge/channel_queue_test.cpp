@@ -1,4 +1,5 @@
 #include "bridge/channel_queue.h"
+#include "support/url.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -10,12 +11,22 @@
 namespace orv {
 namespace {
 
-// Runs the channel module's fetch with the given "Fenra-Channel-Id" header (none when nullopt) and returns
-// the reply it gave.
-std::optional<InvokeReply> fetch(CommandModule& module, std::optional<std::string> id,
-                                 std::string header_name = "Fenra-Channel-Id") {
-    std::optional<InvokeReply> received;
+// The page that makes the fetches below, unless a test names another.
+Call page_call() {
     Call call;
+    call.webview_label = "main";
+    call.message.origin = *parse_url("http://fenra.localhost/index.html");
+    call.document = 7;
+    return call;
+}
+const DataOwner page = DataOwner::of(page_call());
+
+// Runs the channel module's fetch with the given "Fenra-Channel-Id" header (none when nullopt) as `caller`
+// and returns the reply it gave.
+std::optional<InvokeReply> fetch(CommandModule& module, std::optional<std::string> id,
+                                 std::string header_name = "Fenra-Channel-Id", Call caller = page_call()) {
+    std::optional<InvokeReply> received;
+    Call call = std::move(caller);
     call.message.command = "fetch";
     if (id)
         call.message.headers.push_back({header_name, *id});
@@ -73,7 +84,7 @@ TEST(ChannelFetch, AcceptsAnOptionalPlusSignAndReadsTheHeaderWhateverItsCase) {
     for (const Case& c : cases) {
         ChannelDataQueue queue;
         for (int i = 0; i < 6; ++i)
-            queue.park(InvokePayload::from_json(std::to_string(i * 10)));
+            queue.park(InvokePayload::from_json(std::to_string(i * 10)), page);
         CommandModule module = channel_module(queue);
         auto reply = fetch(module, c.value, c.header_name);
         ASSERT_TRUE(reply) << c.value;
@@ -107,7 +118,7 @@ TEST(ChannelFetch, ReadsTheLargestIdAndReportsAnIdThatIsNotParked) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->error_json, "\"data not found\"");
 
-    std::uint32_t id = queue.park(InvokePayload::from_json("{}"));
+    std::uint32_t id = queue.park(InvokePayload::from_json("{}"), page);
     ASSERT_TRUE(fetch(module, std::to_string(id))->ok);
     auto again = fetch(module, std::to_string(id));
     EXPECT_EQ(again->error_json, "\"data not found\"") << "a second fetch of the same id finds nothing";
@@ -118,12 +129,48 @@ TEST(ChannelFetch, KeepsRawBytesRaw) {
     std::vector<std::uint8_t> bytes(3000);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::uint8_t>(i * 7);
-    std::uint32_t id = queue.park(InvokePayload::from_raw(bytes));
+    std::uint32_t id = queue.park(InvokePayload::from_raw(bytes), page);
     CommandModule module = channel_module(queue);
     auto reply = fetch(module, std::to_string(id));
     ASSERT_TRUE(reply && reply->ok);
     EXPECT_TRUE(reply->body.is_raw());
     EXPECT_EQ(reply->body.raw, bytes);
+}
+
+TEST(ChannelFetch, AnotherDocumentOriginOrWebviewFindsNothingAndLeavesTheEntry) {
+    ChannelDataQueue queue;
+    CommandModule module = channel_module(queue);
+    const std::uint32_t id = queue.park(InvokePayload::from_json("{\"secret\":1}"), page);
+    struct Case {
+        const char* who;
+        const char* webview;
+        const char* origin;
+        std::uint64_t document;
+    };
+    const Case strangers[] = {
+        {"the remote page in the same web view", "main", "https://music.orvendale.com/music/", 7},
+        {"a cross-site frame of the page", "main", "http://127.0.0.1:8080/frame.html", 7},
+        {"the local origin on another port", "main", "http://fenra.localhost:8080/", 7},
+        {"the local origin over https", "main", "https://fenra.localhost/", 7},
+        {"the next document of the web view", "main", "http://fenra.localhost/", 8},
+        {"the same page in another web view", "side", "http://fenra.localhost/", 7},
+    };
+    for (const Case& c : strangers) {
+        Call stranger;
+        stranger.webview_label = c.webview;
+        stranger.message.origin = *parse_url(c.origin);
+        stranger.document = c.document;
+        auto reply = fetch(module, std::to_string(id), "Fenra-Channel-Id", stranger);
+        ASSERT_TRUE(reply) << c.who;
+        EXPECT_EQ(reply->error_json, "\"data not found\"") << c.who;
+        EXPECT_EQ(queue.size(), 1u) << c.who << " must not destroy the entry";
+    }
+    // Any document of the same origin and web view reaches it: another path, the same page.
+    Call same_origin = page_call();
+    same_origin.message.origin = *parse_url("http://fenra.localhost/other/page.html?x#y");
+    auto mine = fetch(module, std::to_string(id), "Fenra-Channel-Id", same_origin);
+    ASSERT_TRUE(mine && mine->ok);
+    EXPECT_EQ(mine->body.json, "{\"secret\":1}");
 }
 
 TEST(ChannelModule, IsNamedForRoutingAndKnowsOnlyFetch) {

@@ -21,6 +21,12 @@ class RecordingHost final : public BridgeHost {
         return label != refusing && std::find(labels.begin(), labels.end(), label) != labels.end();
     }
     std::optional<std::string> window_label(const std::string&) const override { return "main"; }
+    std::optional<std::uint64_t> document_id(const std::string& label) const override {
+        if (!has_webview(label))
+            return std::nullopt;
+        std::lock_guard lock(mutex);
+        return document;
+    }
     void run_script(const std::string& label, std::string script) override {
         std::lock_guard lock(mutex);
         scripts.emplace_back(label, std::move(script));
@@ -37,6 +43,7 @@ class RecordingHost final : public BridgeHost {
     mutable std::mutex mutex;
     std::vector<std::string> labels{"main", "side"};
     std::string refusing;
+    std::uint64_t document = 0; // the document every web view shows
     std::vector<std::pair<std::string, std::string>> scripts;
 };
 
@@ -121,8 +128,8 @@ TEST(EventArguments, BindNamesTargetsAndChannelsWithTheirTexts) {
 TEST(EventHub, ListenRunsTheListenScriptThenRecordsConsecutiveIds) {
     RecordingHost host;
     EventHub hub(host);
-    auto first = hub.listen("main", "song", target(EventTarget::Kind::Any), 11);
-    auto second = hub.listen("main", "song", target(EventTarget::Kind::Window, "main"), 12);
+    auto first = hub.listen("main", 0, "song", target(EventTarget::Kind::Any), 11);
+    auto second = hub.listen("main", 0, "song", target(EventTarget::Kind::Window, "main"), 12);
     ASSERT_TRUE(first && second);
     EXPECT_EQ(*second, *first + 1);
     auto scripts = host.taken();
@@ -146,11 +153,31 @@ TEST(EventHub, ListenRunsTheListenScriptThenRecordsConsecutiveIds) {
 TEST(EventHub, AListenInAWebviewThatIsGoneFailsAndRecordsNothing) {
     RecordingHost host;
     EventHub hub(host);
-    auto id = hub.listen("gone", "song", target(EventTarget::Kind::Any), 1);
+    auto id = hub.listen("gone", 0, "song", target(EventTarget::Kind::Any), 1);
     ASSERT_FALSE(id);
     EXPECT_EQ(id.error().message, "webview `gone` not found");
     EXPECT_EQ(hub.registration_count(), 0u);
     EXPECT_TRUE(host.taken().empty());
+}
+
+TEST(EventHub, AListenFromADocumentThatHasBeenReplacedRunsNothingAndRecordsNothing) {
+    // The call was routed while document 4 was shown; by the time its work reaches the main thread the web
+    // view shows document 5, whose arrival made the host forget the registrations of document 4.
+    RecordingHost host;
+    host.document = 5;
+    EventHub hub(host);
+    auto id = hub.listen("main", 4, std::string(close_requested_event),
+                         target(EventTarget::Kind::Window, "main"), 1);
+    ASSERT_FALSE(id);
+    EXPECT_EQ(id.error().message, "the document of webview `main` that asked to listen has been replaced");
+    EXPECT_EQ(hub.registration_count(), 0u);
+    EXPECT_FALSE(hub.vetoes_close("main")) << "a listener of a document that is gone would hold the window open";
+    EXPECT_TRUE(host.taken().empty()) << "the new document must not get the old one's listener";
+
+    auto current = hub.listen("main", 5, std::string(close_requested_event),
+                              target(EventTarget::Kind::Window, "main"), 1);
+    ASSERT_TRUE(current);
+    EXPECT_TRUE(hub.vetoes_close("main"));
 }
 
 // Which listener targets an emission selects, with one registration of every kind in web view "main".
@@ -169,7 +196,7 @@ TEST(EventHub, EmissionsSelectListenersByTheTargetTable) {
     };
     std::map<EventId, std::string> names;
     for (const auto& [name, listener] : listeners)
-        names[*hub.listen("main", "e", listener, 1)] = name;
+        names[*hub.listen("main", 0, "e", listener, 1)] = name;
     host.taken();
 
     auto selected = [&](const std::function<Result<void>()>& emit) {
@@ -208,7 +235,7 @@ TEST(EventHub, EmissionsSelectListenersByTheTargetTable) {
               (V{"Any", "Webview", "WebviewWindow"}));
     // A web view whose registrations all miss still gets the script, with no id.
     hub.forget_webview("main");
-    auto only = *hub.listen("main", "e", target(Kind::App), 1);
+    auto only = *hub.listen("main", 0, "e", target(Kind::App), 1);
     (void)only;
     host.taken();
     EXPECT_EQ(selected([&] { return hub.emit_from_window("main", "e", "null"); }), V{});
@@ -219,7 +246,7 @@ TEST(EventHub, NoRegistrationsMeansNoScriptAndOtherWebviewsAreNotVisited) {
     EventHub hub(host);
     ASSERT_TRUE(hub.emit("nobody", "1"));
     EXPECT_TRUE(host.taken().empty());
-    ASSERT_TRUE(hub.listen("side", "only-side", target(EventTarget::Kind::Any), 3));
+    ASSERT_TRUE(hub.listen("side", 0, "only-side", target(EventTarget::Kind::Any), 3));
     host.taken();
     ASSERT_TRUE(hub.emit("only-side", "1"));
     auto scripts = host.taken();
@@ -233,8 +260,8 @@ TEST(EventHub, NoRegistrationsMeansNoScriptAndOtherWebviewsAreNotVisited) {
 TEST(EventHub, UnlistenRemovesTheIdEverywhereAndIgnoresUnknownOnes) {
     RecordingHost host;
     EventHub hub(host);
-    auto kept = *hub.listen("main", "e", target(EventTarget::Kind::Any), 1);
-    auto dropped = *hub.listen("side", "e", target(EventTarget::Kind::Any), 2);
+    auto kept = *hub.listen("main", 0, "e", target(EventTarget::Kind::Any), 1);
+    auto dropped = *hub.listen("side", 0, "e", target(EventTarget::Kind::Any), 2);
     hub.unlisten("e", dropped);
     hub.unlisten("e", 4000000000u);
     hub.unlisten("never", kept);
@@ -265,7 +292,7 @@ TEST(EventHub, CloseIsVetoedOnlyByListenersOnTheWindowItself) {
     for (const Case& c : cases) {
         RecordingHost host;
         EventHub hub(host);
-        ASSERT_TRUE(hub.listen("side", c.event, c.listener, 1));
+        ASSERT_TRUE(hub.listen("side", 0, c.event, c.listener, 1));
         EXPECT_EQ(hub.vetoes_close("main"), c.vetoes) << c.listener.to_json() << " " << c.event;
     }
 }
@@ -273,8 +300,8 @@ TEST(EventHub, CloseIsVetoedOnlyByListenersOnTheWindowItself) {
 TEST(EventHub, AWebviewThatCannotRunScriptsEndsTheEmissionWithAnError) {
     RecordingHost host;
     EventHub hub(host);
-    ASSERT_TRUE(hub.listen("main", "e", target(EventTarget::Kind::Any), 1));
-    ASSERT_TRUE(hub.listen("side", "e", target(EventTarget::Kind::Any), 1));
+    ASSERT_TRUE(hub.listen("main", 0, "e", target(EventTarget::Kind::Any), 1));
+    ASSERT_TRUE(hub.listen("side", 0, "e", target(EventTarget::Kind::Any), 1));
     host.taken();
     host.refusing = "main"; // still listed, but its scripts cannot run
     auto emitted = hub.emit("e", "null");
@@ -289,7 +316,7 @@ TEST(PageChannel, SmallMessagesInlineLargeOnesParkedAndTheEndCountsThem) {
     const std::string json_8191 = "\"" + std::string(8189, 'j') + "\"";
     const std::string json_8192 = "\"" + std::string(8190, 'j') + "\"";
     {
-        PageChannel channel(host, queue, "main", 42);
+        PageChannel channel(host, queue, DataOwner{"main"}, 42);
         PageChannel copy = channel;
         ASSERT_TRUE(channel.send(InvokePayload::from_json(json_8191)));
         ASSERT_TRUE(copy.send(InvokePayload::from_json(json_8192)));
@@ -313,7 +340,7 @@ TEST(PageChannel, ASendToAWebviewThatIsGoneFailsButUsesItsIndex) {
     RecordingHost host;
     ChannelDataQueue queue;
     {
-        PageChannel channel(host, queue, "main", 1);
+        PageChannel channel(host, queue, DataOwner{"main"}, 1);
         {
             std::lock_guard lock(host.mutex);
             host.labels = {};
@@ -335,11 +362,11 @@ TEST(PageChannel, ASendToAWebviewThatIsGoneFailsButUsesItsIndex) {
 
 TEST(ChannelDataQueue, EntriesOfAWebviewAreDiscardedWithIt) {
     ChannelDataQueue queue;
-    auto mine = queue.park(InvokePayload::from_json("1"), "main");
-    auto theirs = queue.park(InvokePayload::from_json("2"), "side");
+    auto mine = queue.park(InvokePayload::from_json("1"), DataOwner{"main"});
+    auto theirs = queue.park(InvokePayload::from_json("2"), DataOwner{"side"});
     queue.discard("main");
     EXPECT_FALSE(queue.take(mine));
-    EXPECT_TRUE(queue.take(theirs));
+    EXPECT_TRUE(queue.take(theirs, DataOwner{"side"}));
 }
 
 // The event commands reply from the worker pool.

@@ -219,7 +219,7 @@ TEST_F(IpcMessageHandlerTest, ALargeObjectReplyIsOneJsonParseScriptWhenSchemesAr
 }
 
 TEST_F(IpcMessageHandlerTest, TheFetchCommandByMessageAnswersInPlace) {
-    std::uint32_t id = queue_.park(InvokePayload::from_json(big_));
+    std::uint32_t id = queue_.park(InvokePayload::from_json(big_), DataOwner{"main", "https://music.orvendale.com", 0});
     handler_.handle("main", "https://music.orvendale.com/music/",
                     message("plugin:__FENRA_CHANNEL__|fetch", false,
                             R"({"Fenra-Channel-Id":")" + std::to_string(id) + "\"}"));

@@ -176,7 +176,7 @@ TEST(MessageReply, ChoosesBetweenTheCallbackScriptAndTheReplyChannel) {
     };
     for (const Case& c : cases) {
         ChannelDataQueue queue;
-        MessageReplyPath path{"main", 1, 2, c.channel_allowed};
+        MessageReplyPath path{DataOwner{"main"}, 1, 2, c.channel_allowed};
         EXPECT_EQ(message_reply_script(queue, path, c.reply), c.script) << c.what;
         EXPECT_EQ(queue.size(), c.parked) << c.what;
     }
@@ -192,7 +192,7 @@ TEST(MessageReply, ChannelDeliveryIsOffForTheFetchCommandAndForBlockedSchemes) {
 TEST(MessageReply, TheResponderRunsTheScriptInTheCallingWebviewFromAnyThread) {
     RecordingHost host;
     ChannelDataQueue queue;
-    Responder responder = message_responder(host, queue, MessageReplyPath{"main", 5, 6, true});
+    Responder responder = message_responder(host, queue, MessageReplyPath{DataOwner{"main"}, 5, 6, true});
     std::thread worker([responder] { responder(InvokeReply::json("true")); });
     worker.join();
     responder(InvokeReply::json("false"));

@@ -171,7 +171,8 @@ TEST_F(RoutingTest, RemotePagesAreRefusedEveryModuleCommand) {
 
 TEST_F(RoutingTest, TheChannelFetchCommandPassesFromAnyOriginWithoutAGrant) {
     Router r = router(compiled_access_table());
-    std::uint32_t id = queue_.park(InvokePayload::from_json("[42]"));
+    // Parked for this page's own call: the music service's origin in web view `main`.
+    std::uint32_t id = queue_.park(InvokePayload::from_json("[42]"), DataOwner{"main", url(music_page).origin(), 0});
     InvokeMessage message;
     message.command = "plugin:__FENRA_CHANNEL__|fetch";
     message.origin = url(music_page);

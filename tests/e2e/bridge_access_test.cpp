@@ -1,6 +1,7 @@
 // Routing and access checks as pages in real headless Chromium meet them: which pages count as local, what
 // the compiled table grants, the refusal texts, the invoke key check, and where a call's origin comes from.
 
+#include "bridge/channel_queue.h"
 #include "bridge_e2e_fixture.h"
 #include "loopback_server.h"
 #include "support/json_writer.h"
@@ -60,8 +61,10 @@ TEST_F(BridgeAccess, ARemotePageIsRefusedEveryCommandButTheChannelFetch) {
             EXPECT_EQ(invoke(command), refused(command)) << command;
         }
 
-        // Parked data is handed to any page that names it, once.
-        const std::uint32_t id = bridge->channel_data().park(InvokePayload::from_json(R"({"parked":[1,2]})"));
+        // Data parked for this page's own calls is handed to it, once.
+        const std::uint64_t document = on_loop([&] { return webviews->document_id("main").value_or(0); });
+        const std::uint32_t id = bridge->channel_data().park(InvokePayload::from_json(R"({"parked":[1,2]})"),
+                                                             DataOwner{"main", server.origin(), document});
         const std::string fetch = "plugin:__FENRA_CHANNEL__|fetch";
         auto with_id = [](const std::string& value) {
             return "{headers: {'Fenra-Channel-Id': " + js_text(value) + "}}";
@@ -117,6 +120,44 @@ TEST_F(BridgeAccess, ALocalPageOfWindowMainMeetsTheCompiledTable) {
         ASSERT_TRUE(rejection);
         EXPECT_EQ(rejection->args,
                   std::vector<std::string>{"Command plugin:window|start_dragging not allowed by ACL"});
+    });
+}
+
+// Any page may call the channel fetch command, and data ids are easy to guess; parked data is served only
+// to the document and origin it was parked for.
+TEST_F(BridgeAccess, ParkedDataIsServedOnlyToTheDocumentAndOriginItWasParkedFor) {
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(open_at(local_settings(), std::string(local_page)));
+        const std::uint64_t document = on_loop([&] { return webviews->document_id("main").value_or(0); });
+        // What the shell parks for the local page's own large replies and channel messages.
+        const DataOwner local_document{"main", "http://fenra.localhost", document};
+        ChannelDataQueue& queue = bridge->channel_data();
+        const std::uint32_t first = queue.park(InvokePayload::from_json(R"({"mine":1})"), local_document);
+        const std::uint32_t second = queue.park(InvokePayload::from_json(R"({"mine":2})"), local_document);
+        const std::string fetch = "plugin:__FENRA_CHANNEL__|fetch";
+        auto fetch_call = [&](std::uint32_t id) {
+            return "[" + js_text(fetch) + ", null, {\"headers\": {\"Fenra-Channel-Id\": \"" + std::to_string(id) +
+                   "\"}}]";
+        };
+
+        // A frame of another site inside the local page (another host of the asset scheme) guesses the ids:
+        // it is told what it would be told of ids never used, and the entries stay.
+        const std::string guessed = frame_calls("http://fenra.elsewhere/", "[" + fetch_call(first) + "," +
+                                                                               fetch_call(second) + "]");
+        EXPECT_EQ(guessed, R"([{"error":"data not found"},{"error":"data not found"}])");
+        EXPECT_EQ(queue.size(), 2u);
+
+        // The page itself fetches what is its own, once.
+        auto with_id = [](std::uint32_t id) {
+            return "{headers: {'Fenra-Channel-Id': '" + std::to_string(id) + "'}}";
+        };
+        EXPECT_EQ(invoke(fetch, "null", with_id(first)), R"({"ok":{"mine":1}})");
+        EXPECT_EQ(invoke(fetch, "null", with_id(first)), R"({"error":"data not found"})");
+
+        // The remote page that comes next in the same web view finds nothing of the local page's data.
+        const std::string page = server.origin() + "/page";
+        ASSERT_NO_FATAL_FAILURE(navigate(page));
+        EXPECT_EQ(invoke(fetch, "null", with_id(second)), R"({"error":"data not found"})");
     });
 }
 

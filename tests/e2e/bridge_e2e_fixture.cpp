@@ -18,7 +18,7 @@ namespace {
 
 // Installed in every document after the shell's scripts and the harness's probe: forwards console warnings
 // and errors and unhandled rejections to the test, and publishes helpers for the scenarios. Frames whose
-// name begins with "bridge-test:" run the calls listed after it ([[command, payload], ...]) once their
+// name begins with "bridge-test:" run the calls listed after it ([[command, payload, options], ...]) once their
 // DOM is there and post the outcomes, so that a scenario can act inside frames of any origin.
 constexpr std::string_view page_helpers = R"JS(
 (() => {
@@ -107,8 +107,8 @@ constexpr std::string_view page_helpers = R"JS(
     // cancel requests already under way.
     addEventListener('DOMContentLoaded', () => setTimeout(async () => {
       const results = [];
-      for (const [command, payload] of list) {
-        results.push(await outcome(window.__FENRA_INTERNALS__.invoke(command, payload)));
+      for (const [command, payload, options] of list) {
+        results.push(await outcome(window.__FENRA_INTERNALS__.invoke(command, payload, options)));
       }
       post({ probe: 'frame', results });
     }));

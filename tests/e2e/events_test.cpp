@@ -190,6 +190,32 @@ TEST_F(Events, AListenerOnTheWindowVetoesItsCloseAndOneOnAnyDoesNot) {
     });
 }
 
+// A page asks to listen for its window's close and goes away before the shell has handled the call: the
+// listener must go with the document, or nothing could close the window any more. Each round sends a burst
+// of listens and navigates a few milliseconds later, while they are being handled, so that some of them
+// are handled after the new document has arrived.
+TEST_F(Events, AListenRacingANavigationLeavesNoListenerBehind) {
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(open_local_page());
+        constexpr int rounds = 12;
+        for (int round = 1; round <= rounds; ++round) {
+            const std::string next = "http://fenra.localhost/?round=" + std::to_string(round);
+            evaluate("(() => { for (let i = 0; i < 300; ++i) window.__events.listen('fenra://close-requested', "
+                     "{kind: 'Window', label: 'main'}, 'old').catch(() => {}); setTimeout(() => location.href = '" +
+                     next + "', " + std::to_string(round % 6 * 3) + "); return 0; })()");
+            ASSERT_TRUE(wait_loaded(next, 10s)) << "round " << round;
+            // The event commands are handled in the order they came: by this reply, the old document's
+            // listens have all been handled.
+            const std::string probe = evaluate("window.__events.listen('probe', {kind: 'Any'}, 'new')");
+            ASSERT_EQ(probe.find("error"), std::string::npos) << probe;
+            EXPECT_FALSE(on_loop([&] { return bridge->events().vetoes_close("main"); }))
+                << "a listener of a replaced document survived in round " << round;
+        }
+        EXPECT_EQ(on_loop([&] { return bridge->events().registration_count(); }), 1u)
+            << "only the last document's own listener is left";
+    });
+}
+
 TEST_F(Events, WithoutAWindowListenerTheCloseGoesThrough) {
     run([&] {
         ASSERT_NO_FATAL_FAILURE(open_local_page());
@@ -223,7 +249,9 @@ TEST_F(Events, ChannelMessagesArriveInlineOrFetchedWithTheirIndexesThenTheEnd) {
         const std::string json_8191 = "\"" + std::string(8189, 'j') + "\"";
         const std::string json_8192 = "\"" + std::string(8190, 'j') + "\"";
         {
-            PageChannel channel(*webviews, bridge->channel_data(), "main", id);
+            const std::uint64_t document = on_loop([&] { return webviews->document_id("main").value_or(0); });
+            PageChannel channel(*webviews, bridge->channel_data(),
+                                DataOwner{"main", "http://fenra.localhost", document}, id);
             ASSERT_TRUE(channel.send(InvokePayload::from_json(json_8191)));
             ASSERT_TRUE(channel.send(InvokePayload::from_json(json_8192)));
             ASSERT_TRUE(channel.send(InvokePayload::from_raw(std::vector<std::uint8_t>(1023, 7))));
