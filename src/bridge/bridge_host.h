@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/error.h"
+
 namespace orv {
 
 // What the page bridge needs from the web view host. Routing and the IPC handlers call the queries on the
@@ -26,6 +28,14 @@ class BridgeHost {
     // whose web views never change documents may keep the default.
     virtual std::optional<std::uint64_t> document_id(const std::string& webview_label) const {
         return has_webview(webview_label) ? std::optional<std::uint64_t>(0) : std::nullopt;
+    }
+    // Runs a script in the web view's current document (main thread) and reports, on the main thread,
+    // whether it ran to its end or failed (the engine refused it, or it threw). A host that cannot tell
+    // reports success once the script is queued.
+    virtual void run_script_checked(const std::string& webview_label, std::string script,
+                                    std::function<void(Result<void>)> done) {
+        run_script(webview_label, std::move(script));
+        done({});
     }
     // The labels of the web views that exist, in the host's order (main thread).
     virtual std::vector<std::string> webview_labels() const { return {}; }

@@ -63,6 +63,11 @@ EventId next_event_id() { return event_id_counter.fetch_add(1); }
 std::string listen_script(std::string_view event, EventId id, const EventTarget& target, CallbackId handler) {
     std::string script =
         "(function () {\n"
+        "  const internals = window.__FENRA_INTERNALS__;\n"
+        "  if (!internals || !internals.callbacks || !internals.callbacks.has(";
+    append_decimal(script, handler);
+    script += "))\n"
+        "    throw new Error('this document did not ask for the listener');\n"
         "  if (window['__internal_unstable_listeners_object_id__'] === undefined) {\n"
         "    Object.defineProperty(window, '__internal_unstable_listeners_object_id__', { value: Object.create(null) });\n"
         "  }\n"
@@ -139,28 +144,45 @@ TargetFilter filter_from_webview(std::string label) {
     };
 }
 
-Result<EventId> EventHub::listen(const std::string& webview, std::uint64_t document, const std::string& event,
-                                 const EventTarget& target, CallbackId handler) {
-    std::optional<EventId> id;
-    bool document_gone = false;
+void EventHub::listen(const std::string& webview, std::uint64_t document, const std::string& event,
+                      const EventTarget& target, CallbackId handler, ListenDone done) {
+    auto replaced = [webview] {
+        return fail("the document of webview `" + webview + "` that asked to listen has been replaced");
+    };
+    bool shown = false;
     const bool called = host_.call_on_main([&] {
-        const auto shown = host_.document_id(webview);
-        if (!shown)
+        const auto current = host_.document_id(webview);
+        if (!current)
             return;
-        if (*shown != document) {
-            document_gone = true;
+        shown = true;
+        if (*current != document) {
+            done(replaced());
             return;
         }
-        id = next_event_id();
-        host_.run_script(webview, listen_script(event, *id, target, handler));
-        std::lock_guard lock(mutex_);
-        listeners_[webview][event].push_back(EventRegistration{target, *id});
+        const EventId id = next_event_id();
+        // Recorded only once the script has run in the calling document, in the same main-thread turn as
+        // the engine's answer, before anything that comes after it on the engine's pipe (a new document).
+        host_.run_script_checked(
+            webview, listen_script(event, id, target, handler),
+            [this, webview, document, event, target, id, done, replaced](Result<void> ran) {
+                if (!ran) {
+                    done(host_.document_id(webview) == document ? Result<EventId>(std::unexpected(ran.error()))
+                                                                : replaced());
+                    return;
+                }
+                if (host_.document_id(webview) != document) {
+                    done(replaced());
+                    return;
+                }
+                {
+                    std::lock_guard lock(mutex_);
+                    listeners_[webview][event].push_back(EventRegistration{target, id});
+                }
+                done(id);
+            });
     });
-    if (document_gone)
-        return fail("the document of webview `" + webview + "` that asked to listen has been replaced");
-    if (!called || !id)
-        return fail("webview `" + webview + "` not found");
-    return *id;
+    if (!called || !shown)
+        done(fail("webview `" + webview + "` not found"));
 }
 
 void EventHub::unlisten(const std::string& event, EventId id) {
@@ -259,7 +281,8 @@ std::size_t EventHub::registration_count() const {
 namespace {
 
 // The commands' own work, on a worker thread; the reply goes back through the call's responder.
-InvokeReply run_event_command(EventHub& hub, const std::string& name, const Call& call) {
+// Nothing when the command replies by itself later.
+std::optional<InvokeReply> run_event_command(EventHub& hub, const std::string& name, const Call& call) {
     ArgumentBinder args(name, call.message.payload);
     auto failed = [](const Error& error) { return InvokeReply::reject(error.message); };
     if (name == "listen") {
@@ -272,12 +295,18 @@ InvokeReply run_event_command(EventHub& hub, const std::string& name, const Call
         auto handler = args.required<std::uint32_t>("handler");
         if (!handler)
             return failed(handler.error());
-        auto id = hub.listen(call.webview_label, call.document, event->value, *target, *handler);
-        if (!id)
-            return failed(id.error());
-        std::string json;
-        append_decimal(json, *id);
-        return InvokeReply::json(std::move(json));
+        // The reply comes once the listener is recorded (or refused), from the main thread.
+        hub.listen(call.webview_label, call.document, event->value, *target, *handler,
+                   [reply = call.reply](Result<EventId> id) {
+                       if (!id) {
+                           reply(InvokeReply::reject(id.error().message));
+                           return;
+                       }
+                       std::string json;
+                       append_decimal(json, *id);
+                       reply(InvokeReply::json(std::move(json)));
+                   });
+        return std::nullopt;
     }
     if (name == "unlisten") {
         auto event = args.required<EventName>("event");
@@ -318,7 +347,8 @@ CommandModule event_module(EventHub& hub, WorkerPool& workers) {
                              if (name != "listen" && name != "unlisten" && name != "emit" && name != "emit_to")
                                  return false;
                              workers.submit([&hub, name = std::move(name), call = std::move(call)] {
-                                 call.reply(run_event_command(hub, name, call));
+                                 if (auto reply = run_event_command(hub, name, call))
+                                     call.reply(std::move(*reply));
                              });
                              return true;
                          }};

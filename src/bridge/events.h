@@ -28,7 +28,8 @@ struct EventRegistration {
 };
 
 // The page scripts of events. Names go between single quotes (names cannot contain quotes or backslashes),
-// targets and payloads as raw JSON text.
+// targets and payloads as raw JSON text. The listen script throws, and defines nothing, in a document whose
+// callback registry does not hold `handler`: the document that asked to listen has been replaced.
 std::string listen_script(std::string_view event, EventId id, const EventTarget& target, CallbackId handler);
 std::string emit_script(std::string_view event, std::string_view payload_json, const std::vector<EventId>& ids);
 
@@ -48,12 +49,16 @@ class EventHub {
   public:
     explicit EventHub(BridgeHost& host) : host_(host) {}
 
-    // Registers a listener of the document `document` of web view `webview`. Queuing the listen script and
-    // recording the registration happen in one step on the main thread, where the host also forgets the
-    // registrations of a replaced document: a registration therefore never outlives its document. A call
-    // whose document is no longer shown registers nothing and fails.
-    Result<EventId> listen(const std::string& webview, std::uint64_t document, const std::string& event,
-                           const EventTarget& target, CallbackId handler);
+    // Registers a listener of the document `document` of web view `webview` and tells `done` the new id,
+    // or why there is none. The listen script is queued on the main thread while that document is shown,
+    // and the registration is recorded, there too, once the script has run to its end in a document that
+    // holds the handler, that is in the calling document: a call that comes in after its document was
+    // replaced registers nothing, and the host forgets the registrations of a document when it is
+    // replaced, so no registration outlives its document. `done` may run on the main thread or the
+    // calling one; when the web view goes first it is not called.
+    using ListenDone = std::function<void(Result<EventId>)>;
+    void listen(const std::string& webview, std::uint64_t document, const std::string& event,
+                const EventTarget& target, CallbackId handler, ListenDone done);
     // Removes registration `id` of `event` wherever it is (on the main thread, in order with listens and
     // emissions); unknown ids and names are ignored.
     void unlisten(const std::string& event, EventId id);

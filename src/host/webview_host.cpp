@@ -294,6 +294,19 @@ void WebviewHost::run_script(const std::string& webview_label, std::string scrip
         it->second.engine->execute_script(script);
 }
 
+void WebviewHost::run_script_checked(const std::string& webview_label, std::string script,
+                                     std::function<void(Result<void>)> done) {
+    auto it = webviews_.find(webview_label);
+    if (it == webviews_.end()) {
+        done(fail("webview `" + webview_label + "` not found"));
+        return;
+    }
+    it->second.engine->execute_script(script, [alive = alive_, done = std::move(done)](Result<void> ran) {
+        if (*alive)
+            done(std::move(ran));
+    });
+}
+
 std::optional<std::string> WebviewHost::window_label(const std::string& webview_label) const {
     auto it = webviews_.find(webview_label);
     if (it == webviews_.end())

@@ -49,6 +49,9 @@ public:
     // Queues a script to the web view's main frame; its result is not awaited. Unknown labels are ignored.
     // From another thread the script is carried to the main thread first.
     void run_script(const std::string& webview_label, std::string script) override;
+    // Main thread only; `done` runs there too, and not at all when the host goes first.
+    void run_script_checked(const std::string& webview_label, std::string script,
+                            std::function<void(Result<void>)> done) override;
     // Main thread only, like everything below.
     bool has_webview(const std::string& label) const override { return webviews_.contains(label); }
     std::optional<std::string> window_label(const std::string& webview_label) const override;

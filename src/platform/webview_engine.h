@@ -92,6 +92,10 @@ public:
     virtual void add_request_filter(const std::string& url_pattern) = 0;
     virtual void navigate(const std::string& url) = 0;
     virtual void execute_script(const std::string& script) = 0;
+    // Runs a script in the main frame's current document and tells `done`, on the main thread, whether it
+    // ran to its end: the engine's error text, or what the script threw. When the web view goes first,
+    // `done` is dropped without a call.
+    virtual void execute_script(const std::string& script, std::function<void(Result<void>)> done) = 0;
     virtual void set_preferred_color_scheme(Theme theme) = 0;
     virtual void set_bounds(PhysicalSize size) = 0;
     virtual void set_visible(bool visible) = 0;

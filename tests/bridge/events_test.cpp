@@ -31,6 +31,14 @@ class RecordingHost final : public BridgeHost {
         std::lock_guard lock(mutex);
         scripts.emplace_back(label, std::move(script));
     }
+    void run_script_checked(const std::string& label, std::string script,
+                            std::function<void(Result<void>)> done) override {
+        run_script(label, std::move(script));
+        std::unique_lock lock(mutex);
+        const std::string failure = throwing;
+        lock.unlock();
+        done(failure.empty() ? Result<void>{} : fail(failure));
+    }
     std::vector<std::string> webview_labels() const override {
         std::lock_guard lock(mutex);
         return labels;
@@ -44,10 +52,21 @@ class RecordingHost final : public BridgeHost {
     std::vector<std::string> labels{"main", "side"};
     std::string refusing;
     std::uint64_t document = 0; // the document every web view shows
+    std::string throwing;       // what checked scripts throw; nothing when empty
     std::vector<std::pair<std::string, std::string>> scripts;
 };
 
 EventTarget target(EventTarget::Kind kind, std::string label = {}) { return EventTarget{kind, std::move(label)}; }
+
+// Listens and returns the outcome; the recording host runs scripts at once, so it is known on return.
+Result<EventId> listen_now(EventHub& hub, const std::string& webview, std::uint64_t document,
+                           const std::string& event, const EventTarget& listener, CallbackId handler) {
+    std::optional<Result<EventId>> outcome;
+    hub.listen(webview, document, event, listener, handler, [&](Result<EventId> id) { outcome = std::move(id); });
+    if (!outcome)
+        return fail("the listen did not answer");
+    return std::move(*outcome);
+}
 
 TEST(EventNames, LettersAndDigitsOfAnyScriptAndFourMarks) {
     struct Case {
@@ -128,8 +147,8 @@ TEST(EventArguments, BindNamesTargetsAndChannelsWithTheirTexts) {
 TEST(EventHub, ListenRunsTheListenScriptThenRecordsConsecutiveIds) {
     RecordingHost host;
     EventHub hub(host);
-    auto first = hub.listen("main", 0, "song", target(EventTarget::Kind::Any), 11);
-    auto second = hub.listen("main", 0, "song", target(EventTarget::Kind::Window, "main"), 12);
+    auto first = listen_now(hub, "main", 0, "song", target(EventTarget::Kind::Any), 11);
+    auto second = listen_now(hub, "main", 0, "song", target(EventTarget::Kind::Window, "main"), 12);
     ASSERT_TRUE(first && second);
     EXPECT_EQ(*second, *first + 1);
     auto scripts = host.taken();
@@ -153,7 +172,7 @@ TEST(EventHub, ListenRunsTheListenScriptThenRecordsConsecutiveIds) {
 TEST(EventHub, AListenInAWebviewThatIsGoneFailsAndRecordsNothing) {
     RecordingHost host;
     EventHub hub(host);
-    auto id = hub.listen("gone", 0, "song", target(EventTarget::Kind::Any), 1);
+    auto id = listen_now(hub, "gone", 0, "song", target(EventTarget::Kind::Any), 1);
     ASSERT_FALSE(id);
     EXPECT_EQ(id.error().message, "webview `gone` not found");
     EXPECT_EQ(hub.registration_count(), 0u);
@@ -166,7 +185,7 @@ TEST(EventHub, AListenFromADocumentThatHasBeenReplacedRunsNothingAndRecordsNothi
     RecordingHost host;
     host.document = 5;
     EventHub hub(host);
-    auto id = hub.listen("main", 4, std::string(close_requested_event),
+    auto id = listen_now(hub, "main", 4, std::string(close_requested_event),
                          target(EventTarget::Kind::Window, "main"), 1);
     ASSERT_FALSE(id);
     EXPECT_EQ(id.error().message, "the document of webview `main` that asked to listen has been replaced");
@@ -174,10 +193,24 @@ TEST(EventHub, AListenFromADocumentThatHasBeenReplacedRunsNothingAndRecordsNothi
     EXPECT_FALSE(hub.vetoes_close("main")) << "a listener of a document that is gone would hold the window open";
     EXPECT_TRUE(host.taken().empty()) << "the new document must not get the old one's listener";
 
-    auto current = hub.listen("main", 5, std::string(close_requested_event),
+    auto current = listen_now(hub, "main", 5, std::string(close_requested_event),
                               target(EventTarget::Kind::Window, "main"), 1);
     ASSERT_TRUE(current);
     EXPECT_TRUE(hub.vetoes_close("main"));
+}
+
+TEST(EventHub, AListenWhoseScriptThrowsInTheShownDocumentRecordsNothing) {
+    // The document shown has no such callback: it is not the one that asked, whatever the counters say.
+    RecordingHost host;
+    host.throwing = "Error: this document did not ask for the listener";
+    EventHub hub(host);
+    auto id = listen_now(hub, "main", 0, "song", target(EventTarget::Kind::Window, "main"), 9);
+    ASSERT_FALSE(id);
+    EXPECT_EQ(id.error().message, "Error: this document did not ask for the listener");
+    EXPECT_EQ(hub.registration_count(), 0u);
+    auto scripts = host.taken();
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_NE(scripts[0].second.find("internals.callbacks.has(9)"), std::string::npos) << scripts[0].second;
 }
 
 // Which listener targets an emission selects, with one registration of every kind in web view "main".
@@ -196,7 +229,7 @@ TEST(EventHub, EmissionsSelectListenersByTheTargetTable) {
     };
     std::map<EventId, std::string> names;
     for (const auto& [name, listener] : listeners)
-        names[*hub.listen("main", 0, "e", listener, 1)] = name;
+        names[*listen_now(hub, "main", 0, "e", listener, 1)] = name;
     host.taken();
 
     auto selected = [&](const std::function<Result<void>()>& emit) {
@@ -235,7 +268,7 @@ TEST(EventHub, EmissionsSelectListenersByTheTargetTable) {
               (V{"Any", "Webview", "WebviewWindow"}));
     // A web view whose registrations all miss still gets the script, with no id.
     hub.forget_webview("main");
-    auto only = *hub.listen("main", 0, "e", target(Kind::App), 1);
+    auto only = *listen_now(hub, "main", 0, "e", target(Kind::App), 1);
     (void)only;
     host.taken();
     EXPECT_EQ(selected([&] { return hub.emit_from_window("main", "e", "null"); }), V{});
@@ -246,7 +279,7 @@ TEST(EventHub, NoRegistrationsMeansNoScriptAndOtherWebviewsAreNotVisited) {
     EventHub hub(host);
     ASSERT_TRUE(hub.emit("nobody", "1"));
     EXPECT_TRUE(host.taken().empty());
-    ASSERT_TRUE(hub.listen("side", 0, "only-side", target(EventTarget::Kind::Any), 3));
+    ASSERT_TRUE(listen_now(hub, "side", 0, "only-side", target(EventTarget::Kind::Any), 3));
     host.taken();
     ASSERT_TRUE(hub.emit("only-side", "1"));
     auto scripts = host.taken();
@@ -260,8 +293,8 @@ TEST(EventHub, NoRegistrationsMeansNoScriptAndOtherWebviewsAreNotVisited) {
 TEST(EventHub, UnlistenRemovesTheIdEverywhereAndIgnoresUnknownOnes) {
     RecordingHost host;
     EventHub hub(host);
-    auto kept = *hub.listen("main", 0, "e", target(EventTarget::Kind::Any), 1);
-    auto dropped = *hub.listen("side", 0, "e", target(EventTarget::Kind::Any), 2);
+    auto kept = *listen_now(hub, "main", 0, "e", target(EventTarget::Kind::Any), 1);
+    auto dropped = *listen_now(hub, "side", 0, "e", target(EventTarget::Kind::Any), 2);
     hub.unlisten("e", dropped);
     hub.unlisten("e", 4000000000u);
     hub.unlisten("never", kept);
@@ -292,7 +325,7 @@ TEST(EventHub, CloseIsVetoedOnlyByListenersOnTheWindowItself) {
     for (const Case& c : cases) {
         RecordingHost host;
         EventHub hub(host);
-        ASSERT_TRUE(hub.listen("side", 0, c.event, c.listener, 1));
+        ASSERT_TRUE(listen_now(hub, "side", 0, c.event, c.listener, 1));
         EXPECT_EQ(hub.vetoes_close("main"), c.vetoes) << c.listener.to_json() << " " << c.event;
     }
 }
@@ -300,8 +333,8 @@ TEST(EventHub, CloseIsVetoedOnlyByListenersOnTheWindowItself) {
 TEST(EventHub, AWebviewThatCannotRunScriptsEndsTheEmissionWithAnError) {
     RecordingHost host;
     EventHub hub(host);
-    ASSERT_TRUE(hub.listen("main", 0, "e", target(EventTarget::Kind::Any), 1));
-    ASSERT_TRUE(hub.listen("side", 0, "e", target(EventTarget::Kind::Any), 1));
+    ASSERT_TRUE(listen_now(hub, "main", 0, "e", target(EventTarget::Kind::Any), 1));
+    ASSERT_TRUE(listen_now(hub, "side", 0, "e", target(EventTarget::Kind::Any), 1));
     host.taken();
     host.refusing = "main"; // still listed, but its scripts cannot run
     auto emitted = hub.emit("e", "null");

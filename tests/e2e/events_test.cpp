@@ -192,17 +192,19 @@ TEST_F(Events, AListenerOnTheWindowVetoesItsCloseAndOneOnAnyDoesNot) {
 
 // A page asks to listen for its window's close and goes away before the shell has handled the call: the
 // listener must go with the document, or nothing could close the window any more. Each round sends a burst
-// of listens and navigates a few milliseconds later, while they are being handled, so that some of them
-// are handled after the new document has arrived.
+// of listens and navigates a few milliseconds later, while they are being handled, and sends more while
+// the page is being left, so that some of them reach the shell only after the new document has arrived.
 TEST_F(Events, AListenRacingANavigationLeavesNoListenerBehind) {
     run([&] {
         ASSERT_NO_FATAL_FAILURE(open_local_page());
         constexpr int rounds = 12;
         for (int round = 1; round <= rounds; ++round) {
             const std::string next = "http://fenra.localhost/?round=" + std::to_string(round);
-            evaluate("(() => { for (let i = 0; i < 300; ++i) window.__events.listen('fenra://close-requested', "
-                     "{kind: 'Window', label: 'main'}, 'old').catch(() => {}); setTimeout(() => location.href = '" +
-                     next + "', " + std::to_string(round % 6 * 3) + "); return 0; })()");
+            evaluate("(() => { const burst = (n) => { for (let i = 0; i < n; ++i) "
+                     "window.__events.listen('fenra://close-requested', {kind: 'Window', label: 'main'}, 'old')"
+                     ".catch(() => {}); }; burst(200); addEventListener('pagehide', () => burst(40)); "
+                     "setTimeout(() => location.href = '" + next + "', " + std::to_string(round % 6 * 3) +
+                     "); return 0; })()");
             ASSERT_TRUE(wait_loaded(next, 10s)) << "round " << round;
             // The event commands are handled in the order they came: by this reply, the old document's
             // listens have all been handled.

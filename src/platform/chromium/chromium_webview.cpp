@@ -207,6 +207,31 @@ void ChromiumWebview::execute_script(const std::string& script) {
     environment_->send("Runtime.evaluate", "{\"expression\":" + json_string(script) + "}", target_.session_id);
 }
 
+void ChromiumWebview::execute_script(const std::string& script, std::function<void(Result<void>)> done) {
+    std::weak_ptr<bool> alive = alive_;
+    environment_->send("Runtime.evaluate", "{\"expression\":" + json_string(script) + "}", target_.session_id,
+                       [alive, done = std::move(done)](const Reply& reply) {
+                           if (alive.expired() || !done)
+                               return;
+                           if (!reply) {
+                               done(fail(reply.error().message));
+                               return;
+                           }
+                           // A script that threw still gets a result, with the exception beside it.
+                           dom::element details;
+                           if (!(*reply)["exceptionDetails"].get(details)) {
+                               dom::element exception;
+                               std::string_view text = string_member(details, "text");
+                               if (!details["exception"].get(exception) &&
+                                   !string_member(exception, "description").empty())
+                                   text = string_member(exception, "description");
+                               done(fail(std::string(text)));
+                               return;
+                           }
+                           done({});
+                       });
+}
+
 void ChromiumWebview::set_preferred_color_scheme(Theme theme) {
     color_scheme_ = theme;
     send_to_all_sessions("Emulation.setEmulatedMedia", color_scheme_params(), true);

@@ -41,6 +41,7 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
     void add_request_filter(const std::string& url_pattern) override;
     void navigate(const std::string& url) override;
     void execute_script(const std::string& script) override;
+    void execute_script(const std::string& script, std::function<void(Result<void>)> done) override;
     void set_preferred_color_scheme(Theme theme) override;
     void set_bounds(PhysicalSize size) override;
     void set_visible(bool visible) override;
