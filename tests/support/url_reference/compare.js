@@ -2,7 +2,9 @@
 // Differential test of the URL parser against whatwg-url, a reference implementation of the URL Standard:
 // every case of the corpus is parsed by both, and both must agree on failure or on the href and origin.
 //
-// Usage: node compare.js <url_probe executable>
+// Usage: node compare.js <url_probe executable> [<part> <parts>]
+// With parts, this run takes part <part> (counted from 0) of the code point sweep, and part 0 also the
+// hand-made corpus, so that the parts can run side by side.
 // The reference is installed by scripts/install-deps (npm ci in this folder); without it the test fails.
 
 const { spawnSync } = require('node:child_process');
@@ -21,7 +23,10 @@ try {
     error.message);
 }
 const probe = process.argv[2];
-if (!probe) fail('usage: node compare.js <url_probe executable>');
+if (!probe) fail('usage: node compare.js <url_probe executable> [<part> <parts>]');
+const part = Number(process.argv[3] ?? 0);
+const parts = Number(process.argv[4] ?? 1);
+if (!(Number.isInteger(part) && Number.isInteger(parts) && part >= 0 && part < parts)) fail('bad part');
 
 const { hosts, urls, bases, relatives } = require('./corpus.js');
 
@@ -37,12 +42,14 @@ const hostForms = [
 ];
 
 const cases = [];
-for (const host of hosts) {
-  for (const form of hostForms) cases.push(form(host));
-}
-for (const url of urls) cases.push([url]);
-for (const base of bases) {
-  for (const relative of relatives) cases.push([relative, base]);
+if (part === 0) {
+  for (const host of hosts) {
+    for (const form of hostForms) cases.push(form(host));
+  }
+  for (const url of urls) cases.push([url]);
+  for (const base of bases) {
+    for (const relative of relatives) cases.push([relative, base]);
+  }
 }
 const handMade = cases.length;
 
@@ -54,10 +61,12 @@ if (assigned.status !== 0) fail(`the probe did not list the assigned code points
 const [versionLine, ...rangeLines] = assigned.stdout.trim().split('\n');
 const icuUnicode = versionLine.split(' ')[1];
 const sweep = [];
+let index = 0;
 for (const line of rangeLines) {
   const [first, last] = line.split(' ').map((hex) => parseInt(hex, 16));
   for (let c = first; c <= last; ++c) {
-    if (c < 0xd800 || c > 0xdfff) sweep.push(String.fromCodePoint(c)); // surrogates have no UTF-8 form
+    if (c >= 0xd800 && c <= 0xdfff) continue; // surrogates have no UTF-8 form
+    if (index++ % parts === part) sweep.push(String.fromCodePoint(c));
   }
 }
 for (const ch of sweep) {
@@ -67,8 +76,8 @@ for (const ch of sweep) {
 
 // When Debian's ICU carries an older Unicode version than the reference, the characters whose UTS #46 data
 // changed in between are expected to differ. They are found by running the reference's UTS #46 of both
-// versions (tr46 for the reference's version, tr46-unicode-15 for ICU's) over the sweep's hosts, not listed by
-// hand; cases holding one of them are counted apart. Any other Unicode version pairing fails the test.
+// versions (tr46 for the reference's version, tr46-unicode-15 for ICU's) over every character of this run's
+// cases, alone and inside a label, not listed by hand; cases holding one of them are counted apart. Any other Unicode version pairing fails the test.
 const uts46Options = { checkBidi: true, checkHyphens: false, checkJoiners: true, useSTD3ASCIIRules: false,
   verifyDNSLength: false };
 const referenceUnicode = require('tr46/package.json').unicodeVersion.replace(/\.0$/, '');
@@ -80,7 +89,13 @@ if (icuUnicode !== referenceUnicode) {
     fail(`ICU has Unicode ${icuUnicode}, the reference ${referenceUnicode} and its older data ${olderUnicode}`);
   }
   const newer = require('tr46');
-  for (const ch of sweep) {
+  const characters = new Set();
+  for (const [input] of cases) {
+    for (const ch of input) {
+      if (ch.codePointAt(0) >= 0x80) characters.add(ch);
+    }
+  }
+  for (const ch of characters) {
     for (const host of [ch, `x${ch}1.example`]) {
       const now = newer.toASCII(host, { ...uts46Options, transitionalProcessing: false });
       const then = older.toASCII(host, { ...uts46Options, processingOption: 'nontransitional' });
@@ -126,12 +141,12 @@ cases.forEach(([input, base], i) => {
 });
 
 const version = require('whatwg-url/package.json').version;
-console.log(`url reference test: whatwg-url ${version} (Unicode ${referenceUnicode}), ICU with Unicode ` +
+console.log(`url reference test, part ${part + 1} of ${parts}: whatwg-url ${version} (Unicode ${referenceUnicode}), ICU with Unicode ` +
   `${icuUnicode}; ${cases.length} cases (${handMade} hand-made, ${cases.length - handMade} from the code point ` +
   `sweep); the reference accepts ${accepted} and refuses ${cases.length - accepted}`);
 if (changed.size > 0) {
   const list = [...changed].map((ch) => 'U+' + ch.codePointAt(0).toString(16).toUpperCase().padStart(4, '0'));
-  console.log(`${changed.size} code points changed their UTS #46 data after Unicode ${icuUnicode}; ${exempt} ` +
+  console.log(`${changed.size} of these code points changed their UTS #46 data after Unicode ${icuUnicode}; ${exempt} ` +
     `cases holding them differ as expected: ${list.join(' ')}`);
 }
 for (const m of mismatches.slice(0, Number(process.env.ORV_SHOW || 60))) console.log('MISMATCH ' + JSON.stringify(m));
