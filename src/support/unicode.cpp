@@ -47,7 +47,8 @@ bool is_alphanumeric(char32_t c) {
     // Alphabetic covers every letter category and the letter numbers, plus the combining vowel signs that
     // write letters in many scripts; the number categories add digits, letter numbers and other numbers such
     // as superscripts and circled digits.
-    return u_hasBinaryProperty(code_point, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(code_point) & U_GC_N_MASK) != 0;
+    return u_hasBinaryProperty(code_point, UCHAR_ALPHABETIC) ||
+           (U_GET_GC_MASK(code_point) & U_GC_N_MASK) != 0;
 }
 
 bool is_identifier_start(char32_t c) {
@@ -63,7 +64,8 @@ bool all_alphanumeric_or(std::string_view text, std::string_view extra) {
         auto c = next_code_point(text);
         if (!c)
             return false;
-        if (!is_alphanumeric(*c) && !(*c < 0x80 && extra.find(static_cast<char>(*c)) != std::string_view::npos))
+        if (!is_alphanumeric(*c) &&
+            !(*c < 0x80 && extra.find(static_cast<char>(*c)) != std::string_view::npos))
             return false;
     }
     return true;

@@ -30,8 +30,8 @@ struct Url {
 // Parses `input` (optionally against `base`); nullopt on a validation failure that the standard
 // treats as fatal. Input that is not well-formed UTF-8 is read with U+FFFD in place of the bad bytes.
 // Domains go through UTS #46 as browsers apply it (ICU; non-transitional, Bidi and joiner checks, no STD3,
-// hyphen or DNS length rules), so symbol and emoji labels, labels that start or end with "-" and labels of any
-// length are accepted, and "xn--" labels are decoded and checked.
+// hyphen or DNS length rules), so symbol and emoji labels, labels that start or end with "-" and labels of
+// any length are accepted, and "xn--" labels are decoded and checked.
 std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr);
 
 // Percent-decodes bytes ("%41" -> 'A'); malformed escapes are kept as written.

@@ -1,6 +1,6 @@
-// Origins as the engine sends them, from pages whose hosts are internationalised, symbolic or unusual, and from
-// documents whose origin is opaque. Pages of other hosts come from the loopback server acting as the window's
-// HTTP proxy, so that any host name reaches it without a name lookup.
+// Origins as the engine sends them, from pages whose hosts are internationalised, symbolic or unusual, and
+// from documents whose origin is opaque. Pages of other hosts come from the loopback server acting as the
+// window's HTTP proxy, so that any host name reaches it without a name lookup.
 
 #include "bridge_e2e_fixture.h"
 #include "loopback_server.h"
@@ -63,8 +63,8 @@ class OriginHosts : public BridgeEngineTest {
     LoopbackServer server;
 };
 
-// Hosts that strict IDNA rules refuse but browsers load: already-encoded labels, symbols and emoji, labels that
-// start or end with "-", and labels over 63 bytes. Their pages' calls are read, classified as remote and
+// Hosts that strict IDNA rules refuse but browsers load: already-encoded labels, symbols and emoji, labels
+// that start or end with "-", and labels over 63 bytes. Their pages' calls are read, classified as remote and
 // refused by the access table, on both routes, instead of failing as unreadable origins.
 TEST_F(OriginHosts, PagesOnHostsBrowsersLoadAreRemotePagesOnBothRoutes) {
     run([&] {
@@ -80,14 +80,18 @@ TEST_F(OriginHosts, PagesOnHostsBrowsersLoadAreRemotePagesOnBothRoutes) {
             {"http://\xf0\x9f\x92\xa9.la/page", "http://xn--ls8h.la"},
             {"http://xn--n3h.com/page", "http://xn--n3h.com"},
             {"http://%e2%98%83.example/page", "http://xn--n3h.example"},
-            {"http://-b\xc3\xbc" "cher-.example/page", "http://xn---bcher--o2a.example"},
+            {"http://-b\xc3\xbc"
+             "cher-.example/page",
+             "http://xn---bcher--o2a.example"},
             {"http://" + long_label + ".example/page", "http://" + long_label + ".example"},
-            {"http://" + long_unicode_label + ".example/page", "http://xn--tda" + std::string(63, 'a') + ".example"},
+            {"http://" + long_unicode_label + ".example/page",
+             "http://xn--tda" + std::string(63, 'a') + ".example"},
         };
         for (const Case& c : cases)
             server.serve(c.origin + "/page", {.body = std::string(plain_page)});
 
-        ASSERT_NO_FATAL_FAILURE(open_at(proxied_settings(cases[0].origin + "/page"), cases[0].origin + "/page"));
+        ASSERT_NO_FATAL_FAILURE(
+            open_at(proxied_settings(cases[0].origin + "/page"), cases[0].origin + "/page"));
         for (const Case& c : cases) {
             SCOPED_TRACE(c.address);
             ASSERT_NO_FATAL_FAILURE(go(c.address, c.origin + "/page"));

@@ -31,7 +31,8 @@ TEST(UnicodeAlphanumeric, AcceptsEveryLetterAndNumberCategory) {
         {"\xe0\xb5\x98", "No: U+0D58 Malayalam fraction"},
         {"\xf0\x9d\x90\x80", "Lu outside the BMP: U+1D400 mathematical bold A"},
         {"\xf0\x90\x84\x87", "No outside the BMP: U+10107 Aegean number one"},
-        {"\xe0\xa4\xb9\xe0\xa4\xbf\xe0\xa4\x82\xe0\xa4\xa6\xe0\xa5\x80", "Devanagari with alphabetic vowel signs"},
+        {"\xe0\xa4\xb9\xe0\xa4\xbf\xe0\xa4\x82\xe0\xa4\xa6\xe0\xa5\x80",
+         "Devanagari with alphabetic vowel signs"},
         {"\xe0\xb0\x84", "U+0C04, an alphabetic mark older C libraries miss"},
     };
     for (const Case& c : cases)
@@ -46,13 +47,17 @@ TEST(UnicodeAlphanumeric, RefusesSymbolsPunctuationMarksAndSpaces) {
     const Case cases[] = {
         {"a.b", "ASCII full stop"},
         {"a b", "space"},
-        {"a\xc2\xa0" "b", "no-break space"},
+        {"a\xc2\xa0"
+         "b",
+         "no-break space"},
         {"\xe2\x82\xac", "Sc: euro sign"},
         {"\xe2\x88\x92", "Sm: minus sign"},
         {"\xc2\xb7", "Po: middle dot"},
         {"\xe3\x80\x82", "Po: ideographic full stop"},
         {"a\xcc\x81", "Mn without the alphabetic property: combining acute"},
-        {"a\xe2\x80\x8d" "b", "Cf: zero width joiner"},
+        {"a\xe2\x80\x8d"
+         "b",
+         "Cf: zero width joiner"},
         {"\xf0\x9f\x8e\xb5", "So: emoji"},
         {"\xee\x80\x80", "Co: private use"},
         {"\xcd\xb8", "Cn: unassigned U+0378"},
@@ -68,7 +73,8 @@ TEST(UnicodeAlphanumeric, ExtraCharactersAreAsciiOnlyAndExactlyThoseGiven) {
     EXPECT_TRUE(is_valid_name("fenra://window-resized/_main"));
     EXPECT_FALSE(all_alphanumeric_or("a-b", ""));
     EXPECT_TRUE(all_alphanumeric_or("a.b", "."));
-    EXPECT_FALSE(is_valid_name("a\xef\xbc\x8d" "b")); // fullwidth hyphen-minus is no ASCII "-"
+    EXPECT_FALSE(is_valid_name("a\xef\xbc\x8d"
+                               "b")); // fullwidth hyphen-minus is no ASCII "-"
 }
 
 TEST(UnicodeIdentifier, FollowsIdStartAndIdContinue) {

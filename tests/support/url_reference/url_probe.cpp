@@ -4,9 +4,9 @@
 // Request:  <input hex> [<base hex>]          (UTF-8 bytes as lower-case hexadecimal; "-" for an empty input)
 // Answer:   "ok <href hex> <origin hex>" or "failure"
 //
-// With the argument --assigned it prints instead ICU's Unicode version ("unicode 15.0") and then the ranges of
-// code points that ICU's character data assigns, "first last" in hexadecimal per line, so that the corpus only
-// holds characters this ICU knows.
+// With the argument --assigned it prints instead ICU's Unicode version ("unicode 15.0") and then the ranges
+// of code points that ICU's character data assigns, "first last" in hexadecimal per line, so that the corpus
+// only holds characters this ICU knows.
 #include "support/url.h"
 
 #include <cstdio>
