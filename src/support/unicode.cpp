@@ -1,9 +1,6 @@
 #include "support/unicode.h"
 
-#include <clocale>
-#include <cwctype>
-#include <locale.h>
-#include <wctype.h>
+#include <unicode/uchar.h>
 
 namespace orv {
 
@@ -46,11 +43,20 @@ std::optional<char32_t> next_code_point(std::string_view& text) {
 bool is_alphanumeric(char32_t c) {
     if (c < 0x80)
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    // The C.UTF-8 locale carries the Unicode character classes whatever the process's own locale is.
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (utf8 == static_cast<locale_t>(0))
-        return false;
-    return iswalnum_l(static_cast<wint_t>(c), utf8) != 0;
+    const auto code_point = static_cast<UChar32>(c);
+    // Alphabetic covers every letter category and the letter numbers, plus the combining vowel signs that
+    // write letters in many scripts; the number categories add digits, letter numbers and other numbers such
+    // as superscripts and circled digits.
+    return u_hasBinaryProperty(code_point, UCHAR_ALPHABETIC) ||
+           (U_GET_GC_MASK(code_point) & U_GC_N_MASK) != 0;
+}
+
+bool is_identifier_start(char32_t c) {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_START);
+}
+
+bool is_identifier_part(char32_t c) {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_CONTINUE);
 }
 
 bool all_alphanumeric_or(std::string_view text, std::string_view extra) {
@@ -58,7 +64,8 @@ bool all_alphanumeric_or(std::string_view text, std::string_view extra) {
         auto c = next_code_point(text);
         if (!c)
             return false;
-        if (!is_alphanumeric(*c) && !(*c < 0x80 && extra.find(static_cast<char>(*c)) != std::string_view::npos))
+        if (!is_alphanumeric(*c) &&
+            !(*c < 0x80 && extra.find(static_cast<char>(*c)) != std::string_view::npos))
             return false;
     }
     return true;

@@ -9,8 +9,13 @@ namespace orv {
 // invalid, overlong or truncated sequence or a surrogate.
 std::optional<char32_t> next_code_point(std::string_view& text);
 
-// Unicode letters and digits (all general categories L* and N*), as the C.UTF-8 character classes give them.
+// Unicode alphabetic or numeric characters: the Alphabetic property (every letter category among others) or
+// any number category (Nd, Nl, No), from ICU's character data.
 bool is_alphanumeric(char32_t c);
+
+// The Unicode identifier classes ID_Start and ID_Continue.
+bool is_identifier_start(char32_t c);
+bool is_identifier_part(char32_t c);
 
 // True when `text` is valid UTF-8 and every character is alphanumeric or one of `extra` (ASCII only).
 bool all_alphanumeric_or(std::string_view text, std::string_view extra);

@@ -1,2 +1,1 @@
 target_sources(orv_support PRIVATE ${CMAKE_CURRENT_LIST_DIR}/url.cpp ${CMAKE_CURRENT_LIST_DIR}/url_host.cpp)
-target_link_libraries(orv_support PUBLIC PkgConfig::LIBIDN2)

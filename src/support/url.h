@@ -29,10 +29,9 @@ struct Url {
 
 // Parses `input` (optionally against `base`); nullopt on a validation failure that the standard
 // treats as fatal. Input that is not well-formed UTF-8 is read with U+FFFD in place of the bad bytes.
-// Domain labels that are all ASCII and not "xn--" labels are only lower-cased; the others are converted by
-// libidn2 (UTS #46, non-transitional), which also applies the IDNA2008 rules and so refuses some labels
-// that the standard accepts: symbols such as emoji, hyphens at the start or end of a non-ASCII label, and
-// labels longer than 63 bytes once encoded.
+// Domains go through UTS #46 as browsers apply it (ICU; non-transitional, Bidi and joiner checks, no STD3,
+// hyphen or DNS length rules), so symbol and emoji labels, labels that start or end with "-" and labels of
+// any length are accepted, and "xn--" labels are decoded and checked.
 std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr);
 
 // Percent-decodes bytes ("%41" -> 'A'); malformed escapes are kept as written.

@@ -3,9 +3,11 @@
 
 #include <array>
 #include <charconv>
+#include <climits>
 #include <cstddef>
-#include <idn2.h>
+#include <cstdint>
 #include <optional>
+#include <unicode/uidna.h>
 
 namespace orv::url_detail {
 namespace {
@@ -191,39 +193,83 @@ void serialize_ipv6(const Ipv6& address, std::string& out) {
     out += ']';
 }
 
-// Labels that are plain ASCII and not A-labels only need lower-casing; the rest go through UTS #46
-// (non-transitional) in libidn2. Working label by label keeps ASCII labels out of libidn2's IDNA2008 checks.
-bool domain_to_ascii(std::string_view domain, std::string& out) {
-    out.clear();
-    out.reserve(domain.size());
-    std::string label_text;
-    for (std::size_t start = 0;;) {
-        const auto dot = domain.find('.', start);
-        const auto label = domain.substr(start, dot == npos ? npos : dot - start);
-        bool ascii = true;
-        for (char c : label)
-            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-        const bool a_label = label.size() >= 4 && to_lower(label[0]) == 'x' && to_lower(label[1]) == 'n' &&
-                             label[2] == '-' && label[3] == '-';
-        if (ascii && !a_label) {
-            const auto first = out.size();
-            out += label;
-            for (auto i = first; i < out.size(); ++i)
-                out[i] = to_lower(out[i]);
-        } else {
-            if (label.find('\0') != npos)
-                return false;
-            label_text.assign(label);
-            char* mapped = nullptr;
-            if (idn2_to_ascii_8z(label_text.c_str(), &mapped, IDN2_NONTRANSITIONAL) != IDN2_OK)
-                return false;
-            out += mapped;
-            idn2_free(mapped);
+// The processing options of UTS #46 that the URL Standard's "domain to ASCII" asks for: non-transitional,
+// with the Bidi and joiner checks, and without the STD3 ASCII rules. The hyphen and DNS length checks are off
+// too; ICU has no option for those, so their errors are masked below instead.
+UIDNA* open_uts46() {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                                      UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                                  &status);
+    return U_SUCCESS(status) ? idna : nullptr;
+}
+
+// ICU reports these whatever the options; they belong to CheckHyphens and VerifyDnsLength, which are off, so
+// "a..b", "-x-", "ab--c" and labels over 63 bytes are hosts like any other. An empty result is refused
+// separately.
+constexpr std::uint32_t ignored_uts46_errors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                               UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                               UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+bool uts46_to_ascii(std::string_view domain, std::string& out) {
+    // ICU's UTS #46 instance is immutable and safe to share between threads.
+    static UIDNA* const idna = open_uts46();
+    if (!idna || domain.size() > static_cast<std::size_t>(INT32_MAX / 4))
+        return false;
+    // Mapping can grow the text (one code point may become several), so retry once at the size ICU asks for.
+    out.resize(domain.size() * 2 + 16);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        const int32_t length =
+            uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                   static_cast<int32_t>(out.size()), &info, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+            out.resize(static_cast<std::size_t>(length) + 1);
+            continue;
         }
+        if (U_FAILURE(status) || (info.errors & ~ignored_uts46_errors) != 0)
+            return false;
+        out.resize(static_cast<std::size_t>(length));
+        return true;
+    }
+    return false;
+}
+
+bool is_ascii(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// True when some label starts with "xn--" in any case: such a label is Punycode that must be decoded and
+// checked.
+bool has_a_label(std::string_view domain) {
+    for (std::size_t start = 0; start <= domain.size();) {
+        const auto label = domain.substr(start, 4);
+        if (label.size() == 4 && to_lower(label[0]) == 'x' && to_lower(label[1]) == 'n' && label[2] == '-' &&
+            label[3] == '-')
+            return true;
+        const auto dot = domain.find('.', start);
         if (dot == npos)
             break;
-        out += '.';
         start = dot + 1;
+    }
+    return false;
+}
+
+// The URL Standard's "domain to ASCII" (not strict) followed by the forbidden domain code point check. ASCII
+// input without an "xn--" label comes out of UTS #46 only lower-cased, so it skips ICU.
+bool domain_to_ascii(std::string_view domain, std::string& out) {
+    out.clear();
+    if (is_ascii(domain) && !has_a_label(domain)) {
+        out.assign(domain);
+        for (char& c : out)
+            c = to_lower(c);
+    } else if (!uts46_to_ascii(domain, out)) {
+        return false;
     }
     if (out.empty())
         return false;

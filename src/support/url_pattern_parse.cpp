@@ -12,16 +12,14 @@ std::string position_text(std::size_t index) {
     return " at position " + std::to_string(index);
 }
 
-// Letters, digits, "$" and "_" (no digit first). Outside ASCII, letters and digits stand in for the
-// identifier classes ID_Start and ID_Continue, which the standard library cannot query.
+// The identifier code points of JavaScript: ID_Start, "$" and "_" first; then also ID_Continue and the two
+// joiners ZWNJ and ZWJ.
 bool is_valid_name_code_point(char32_t c, bool first) {
-    if (c < 0x80) {
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        return letter || c == '$' || c == '_' || (!first && c >= '0' && c <= '9');
-    }
-    if (!first && (c == 0x200C || c == 0x200D))
+    if (c == '$' || c == '_')
         return true;
-    return is_alphanumeric(c);
+    if (first)
+        return is_identifier_start(c);
+    return c == 0x200C || c == 0x200D || is_identifier_part(c);
 }
 
 class Tokenizer {

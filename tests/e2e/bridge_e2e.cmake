@@ -8,3 +8,5 @@ orv_add_test(bridge_e2e_transport_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/bridge_
   LIBS orv_bridge_e2e_fixture LABEL e2e)
 orv_add_test(bridge_e2e_access_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/bridge_access_test.cpp
   LIBS orv_bridge_e2e_fixture LABEL e2e)
+orv_add_test(origin_hosts_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/origin_hosts_test.cpp
+  LIBS orv_bridge_e2e_fixture LABEL e2e)

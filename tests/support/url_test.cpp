@@ -129,6 +129,41 @@ TEST(UrlParse, CanonicalisesDomains) {
     });
 }
 
+// Hosts that browsers load and send in Origin headers: UTS #46 without the STD3, hyphen and DNS length rules,
+// so symbols, emoji, labels that start or end with "-" and labels of any length are hosts.
+TEST(UrlParse, AcceptsTheHostsBrowsersLoad) {
+    // Labels over 63 bytes: 64 ASCII letters, and 64 "ü" whose encoded label is longer still.
+    const std::string long_ascii = "http://" + std::string(64, 'a') + ".example/";
+    const std::string long_unicode = [] {
+        std::string url = "http://";
+        for (int i = 0; i < 64; ++i)
+            url += "\xc3\xbc";
+        return url + "/";
+    }();
+    const std::string long_unicode_href = "http://xn--tda" + std::string(63, 'a') + "/";
+    check({
+        {"http://xn--ls8h.la/", nullptr, "http://xn--ls8h.la/", "http://xn--ls8h.la"},
+        {"https://xn--n3h.com/", nullptr, "https://xn--n3h.com/", "https://xn--n3h.com"},
+        {"http://XN--LS8H.LA/", nullptr, "http://xn--ls8h.la/"},
+        {"http://\xf0\x9f\x92\xa9.la/", nullptr, "http://xn--ls8h.la/", "http://xn--ls8h.la"},
+        {"https://%e2%98%83", nullptr, "https://xn--n3h/", "https://xn--n3h"},
+        {"http://\xe2\x98\x83.com:8080/", nullptr, "http://xn--n3h.com:8080/", "http://xn--n3h.com:8080"},
+        {"http://\xe2\x9d\xa4\xef\xb8\x8f.com/", nullptr, "http://xn--qei.com/"},
+        {"http://\xe2\x84\xa2.com/", nullptr, "http://tm.com/"},
+        {"http://\xe2\x91\xa0.\xe2\x91\xa1.\xc2\xb3.\xe2\x81\xb4/", nullptr, "http://1.2.3.4/"},
+        {"http://-b\xc3\xbc" "cher-.example/", nullptr, "http://xn---bcher--o2a.example/"},
+        {"http://ab--\xc3\xbc.example/", nullptr, "http://xn--ab---3ra.example/"},
+        {"http://-x-.example/", nullptr, "http://-x-.example/"},
+        {long_ascii.c_str(), nullptr, long_ascii.c_str()},
+        {long_unicode.c_str(), nullptr, long_unicode_href.c_str()},
+        {"http://\xe0\xa4\x95\xe0\xa5\x8d\xe2\x80\x8c\xe0\xa4\xb7/", nullptr, "http://xn--11b2ezcs70k/"},
+        {"http://\xd7\x90\xd7\x91.com/", nullptr, "http://xn--4dbc.com/"},
+        {"http://\xef\xbd\x98\xef\xbd\x8e--ls8h.la/", nullptr, "http://xn--ls8h.la/"},
+        {"sc://\xf0\x9f\x92\xa9/", nullptr, "sc://%F0%9F%92%A9/"},
+        {"file://\xe2\x98\x83/x", nullptr, "file://xn--n3h/x"},
+    });
+}
+
 TEST(UrlParse, RefusesDomainsWithForbiddenOrInvalidCodePoints) {
     check({
         {"http://a b/", nullptr, nullptr},
@@ -146,6 +181,24 @@ TEST(UrlParse, RefusesDomainsWithForbiddenOrInvalidCodePoints) {
         {"http://a\xe2\x80\x8c"
          "b.com/",
          nullptr, nullptr},
+        // Encoded labels that are no valid Punycode or decode to a label UTS #46 refuses.
+        {"http://xn--/", nullptr, nullptr},
+        {"http://xn--ls8h--.la/", nullptr, nullptr},
+        {"http://xn--zz.com/", nullptr, nullptr},
+        {"http://xn--wca.com/", nullptr, nullptr},   // an upper-case "Ü", which mapping would have lowered
+        {"http://xn--u-ccb.com/", nullptr, nullptr}, // "u" and a combining diaeresis: not in normal form
+        {"http://xn--a-.com/", nullptr, nullptr},    // plain ASCII in disguise
+        // A label may not start with a combining mark.
+        {"http://\xcc\x81" "a.com/", nullptr, nullptr},
+        // The Bidi rule: a right-to-left label holds no left-to-right letter, and in a domain with one, no
+        // label starts with a digit.
+        {"http://\xd7\x90" "a.com/", nullptr, nullptr},
+        {"http://1.\xd7\x90/", nullptr, nullptr},
+        // Mapped to a forbidden code point or to nothing at all.
+        {"http://a\xef\xbc\x9c" "b/", nullptr, nullptr},
+        {"http://\xe2\x84\x80/", nullptr, nullptr},
+        {"http://\xc2\xad/", nullptr, nullptr},
+        {"http://\xef\xbf\xbd/", nullptr, nullptr},
     });
 }
 
