@@ -71,3 +71,11 @@ foreach(moment early engine-window embedded engine-killed)
   orv_add_desktop_test(desktop_shell_close_during_startup_${moment}
     ${ORV_DESKTOP_DIR}/startup_close_test.sh ${moment} $<TARGET_FILE:window_probe> $<TARGET_FILE:orvendale-music>)
 endforeach()
+
+# The GTK window system's desktop theme from the settings portal (a stand-in on a private bus), on a
+# virtual display.
+add_executable(gtk_desktop_theme_test ${CMAKE_CURRENT_LIST_DIR}/../platform/gtk_desktop_theme_test.cpp)
+target_link_libraries(gtk_desktop_theme_test PRIVATE orv_platform_gtk PkgConfig::ORV_DESKTOP_GTK3
+  GTest::gtest GTest::gtest_main)
+orv_add_desktop_test(desktop_gtk_desktop_theme_follows_the_settings_portal
+  ${ORV_WITH_XVFB} $<TARGET_FILE:gtk_desktop_theme_test>)
