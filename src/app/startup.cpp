@@ -1,7 +1,6 @@
 #include "app/startup.h"
 
 #include <cstring>
-#include <exception>
 #include <optional>
 #include <pthread.h>
 #include <string>
@@ -27,10 +26,8 @@ void* context_thread_main(void* raw) {
             work->context.emplace(std::move(*built));
         else
             write_fatal_report(built.error().message, built.error().where);
-    } catch (const std::exception& e) {
-        write_fatal_report(std::string("unexpected exception: ") + e.what(), std::source_location::current());
     } catch (...) {
-        write_fatal_report("unexpected exception", std::source_location::current());
+        write_fatal_report(describe_current_exception(), std::source_location::current());
     }
     return nullptr;
 }
@@ -59,6 +56,9 @@ std::optional<AppContext> build_context_on_thread(ContextBuilder build) {
 } // namespace
 
 int run_startup(ContextBuilder build_context, HostEntry& host) {
+    // From here on an exception that nothing catches, on any thread, ends in the fatal report rather than
+    // an abort.
+    install_fatal_terminate_handler();
     auto builder = ShellBuilder::create();
     if (!builder)
         fatal("failed to create the shell builder: " + builder.error().message);
@@ -71,7 +71,13 @@ int run_startup(ContextBuilder build_context, HostEntry& host) {
         return fatal_exit_code;
     }
 
-    auto ran = host.run(std::move(*builder), std::move(*context));
+    Result<void> ran;
+    try {
+        ran = host.run(std::move(*builder), std::move(*context));
+    } catch (...) {
+        // An exception that escaped the host and its loop: the main thread's failure.
+        fatal_unhandled_exception();
+    }
     if (!ran)
         fatal("error while running fenra application: " + ran.error().debug_description());
     return 0;

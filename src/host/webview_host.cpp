@@ -22,8 +22,10 @@ platform::ErrorDialog missing_engine_dialog() {
     return dialog;
 }
 
-platform::Theme current_theme(const WindowSettings& settings) {
-    return settings.theme == Theme::Dark ? platform::Theme::Dark : platform::Theme::Light;
+// The window's theme as it is now: its own setting, or the desktop's light or dark preference when it has
+// none (the platform layer knows both; the setting went into the window's description).
+platform::Theme current_theme(platform::WindowSystem& system, platform::WindowId window) {
+    return system.window_theme(window).value_or(system.desktop_theme());
 }
 
 } // namespace
@@ -125,7 +127,7 @@ Result<void> WebviewHost::attach(const WindowSettings& settings, HostWindow& win
     if (!engine)
         return fail("failed to create webview: " + engine.error().message);
     auto& webview = **engine;
-    webview.set_preferred_color_scheme(current_theme(settings));
+    webview.set_preferred_color_scheme(current_theme(system_, window.native));
     webview.add_script_on_document_created(std::string(host_bridge_script));
     for (const char* scheme : {"fenra", "ipc"})
         webview.add_request_filter(interception_pattern(scheme, use_https));

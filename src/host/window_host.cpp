@@ -61,10 +61,14 @@ platform::WindowDescription WindowHost::native_description(const WindowSettings&
 }
 
 Result<const HostWindow*> WindowHost::create_window(const WindowSettings& settings) {
+    return create(settings).window;
+}
+
+WindowHost::Created WindowHost::create(const WindowSettings& settings) {
     if (!is_valid_label(settings.label))
-        return fail(std::string(invalid_window_label_message));
+        return {fail(std::string(invalid_window_label_message))};
     if (find(settings.label) != nullptr)
-        return fail(window_label_taken_message(settings.label));
+        return {fail(window_label_taken_message(settings.label))};
 
     std::optional<LogicalPosition> position;
     if (settings.x && settings.y)
@@ -87,28 +91,71 @@ Result<const HostWindow*> WindowHost::create_window(const WindowSettings& settin
 
     auto native = system_.create_window(description);
     if (!native)
-        return fail("runtime error: failed to create window");
+        return {fail("runtime error: failed to create window")};
     HostWindow window{settings.label, *native, {}};
-    if (content_ != nullptr) {
-        if (auto attached = content_->attach(settings, window); !attached) {
-            system_.destroy_window(*native);
-            return fail("runtime error: " + attached.error().message);
-        }
+    // Attaching the content waits for the web engine, and the user may close the window meanwhile (the
+    // engine's own window, before it is moved into ours, is one the user can close too). Such events are
+    // kept here rather than lost, since the window is not in the store yet.
+    creating_[*native] = Creation{};
+    struct CreationEnd {
+        std::map<platform::WindowId, Creation>& creating;
+        platform::WindowId id;
+        ~CreationEnd() { creating.erase(id); }
+    } creation_end{creating_, *native};
+    Result<void> attached;
+    if (content_ != nullptr)
+        attached = content_->attach(settings, window);
+    const Creation creation = creating_[*native];
+
+    if (creation.destroyed) {
+        if (attached && content_ != nullptr)
+            content_->release(window);
+        return {fail("runtime error: failed to create window"), true};
+    }
+    if (!attached) {
+        system_.destroy_window(*native);
+        return {fail("runtime error: " + attached.error().message), creation.close_requested};
     }
     auto [it, inserted] = store_.emplace(*native, std::move(window));
-    return &it->second;
+    if (creation.close_requested) {
+        // Carried out through the loop, as the request would have been had the window existed: the
+        // application may still veto it, and the caller gets a window that exists when it returns.
+        platform::WindowId id = *native;
+        system_.post([this, id] {
+            if (const auto* created = find(id))
+                on_close_requested(*created, platform::event::CloseRequested{});
+        });
+    }
+    return {&it->second};
+}
+
+void WindowHost::create_configured(const std::vector<WindowSettings>& configured) {
+    bool closed_meanwhile = false;
+    for (const auto& settings : configured) {
+        if (!settings.create)
+            continue;
+        Created created;
+        try {
+            created = create(settings);
+        } catch (...) {
+            fatal("Failed to setup app: " + describe_current_exception());
+        }
+        if (created.window)
+            continue;
+        // A window the user closed while it was being made is a window closed, not a failure of start-up.
+        if (created.closed_meanwhile) {
+            closed_meanwhile = true;
+            continue;
+        }
+        fatal("Failed to setup app: " + created.window.error().message);
+    }
+    callback_(loop::Ready{});
+    if (closed_meanwhile && store_.empty())
+        handle_exit_request(std::nullopt); // as when the last window closes
 }
 
 int WindowHost::run(const std::vector<WindowSettings>& configured) {
-    system_.run([this, &configured] {
-        for (const auto& settings : configured) {
-            if (!settings.create)
-                continue;
-            if (auto created = create_window(settings); !created)
-                fatal("Failed to setup app: " + created.error().message);
-        }
-        callback_(loop::Ready{});
-    });
+    system_.run([this, &configured] { create_configured(configured); });
     callback_(loop::Exit{});
     auto windows = std::move(store_);
     store_.clear();
@@ -121,6 +168,13 @@ int WindowHost::run(const std::vector<WindowSettings>& configured) {
 }
 
 void WindowHost::on_native_event(platform::WindowId id, const platform::WindowEvent& event) {
+    if (auto creating = creating_.find(id); creating != creating_.end()) {
+        if (std::holds_alternative<platform::event::CloseRequested>(event))
+            creating->second.close_requested = true;
+        else if (std::holds_alternative<platform::event::Destroyed>(event))
+            creating->second.destroyed = true;
+        return;
+    }
     if (std::holds_alternative<platform::event::Destroyed>(event)) {
         on_destroyed(id, event);
         return;

@@ -52,7 +52,9 @@ public:
     // A configured window that cannot be created ends the process with the fatal report.
     int run(const std::vector<WindowSettings>& configured);
 
-    // Creates a window (main thread). Fails on a bad or taken label or a native failure.
+    // Creates a window (main thread). Fails on a bad or taken label or a native failure. A close request
+    // that comes while the window's content is being attached is carried out once the window exists; when
+    // the attachment fails after such a request, the failure is the close's doing.
     Result<const HostWindow*> create_window(const WindowSettings& settings);
 
     // From any thread: posted to the loop and carried out there in order.
@@ -66,6 +68,18 @@ public:
     platform::WindowSystem& system() { return system_; }
 
 private:
+    // What happened to a window while its content was being attached.
+    struct Creation {
+        bool close_requested = false;
+        bool destroyed = false;
+    };
+    struct Created {
+        Result<const HostWindow*> window;
+        // The user closed the window (or the system destroyed it) while it was being created.
+        bool closed_meanwhile = false;
+    };
+    Created create(const WindowSettings& settings);
+    void create_configured(const std::vector<WindowSettings>& configured);
     void on_native_event(platform::WindowId id, const platform::WindowEvent& event);
     void on_close_requested(const HostWindow& window, const platform::WindowEvent& event);
     void on_destroyed(platform::WindowId id, const platform::WindowEvent& event);
@@ -77,6 +91,7 @@ private:
     RgbaImage default_icon_;
     AppCallback callback_;
     std::map<platform::WindowId, HostWindow> store_;
+    std::map<platform::WindowId, Creation> creating_;
     std::optional<int> exit_code_;
     WindowContent* content_ = nullptr;
 };

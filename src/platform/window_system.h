@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -138,6 +139,9 @@ struct ErrorDialog {
     std::string footer;
 };
 
+// Why the window system refuses to be made on any thread but the process's main thread.
+inline constexpr std::string_view loop_off_main_thread_message = "the event loop must be created on the main thread";
+
 class WindowSystem {
 public:
     using EventHandler = std::function<void(WindowId, const WindowEvent&)>;
@@ -176,9 +180,20 @@ public:
     // The frame a standard decorated window adds around its client area, at the given scale.
     virtual FrameExtents standard_frame(double scale_factor) = 0;
 
+    // The light or dark look the desktop asks applications for. A change is reported as event::ThemeChanged
+    // to every window that follows the desktop, once per real change.
+    virtual Theme desktop_theme() = 0;
+    // A window's current theme: its fixed one, or the desktop's when it follows the desktop (nullopt for
+    // an unknown window).
+    virtual std::optional<Theme> window_theme(WindowId id) = 0;
+
     virtual Result<WindowId> create_window(const WindowDescription& description) = 0;
     // Destroys the native window; an event::Destroyed follows.
     virtual void destroy_window(WindowId id) = 0;
+    // The user closed what fills the window rather than the window itself (on the desktop, the engine's
+    // own window is one the window manager lets the user close until it has been moved into ours).
+    // Reported at once, on the main thread, as the window's event::CloseRequested. Main thread only.
+    virtual void report_close_request(WindowId id) = 0;
 
     virtual std::optional<PhysicalSize> inner_size(WindowId id) = 0;
     virtual std::optional<PhysicalSize> outer_size(WindowId id) = 0;
@@ -203,7 +218,8 @@ public:
     virtual void show_error_dialog(const ErrorDialog& dialog) = 0;
 };
 
-// The build's window system (GTK on X11, or headless).
+// The build's window system (GTK on X11, or headless). Fails with `loop_off_main_thread_message` on any
+// thread but the process's main thread.
 Result<std::unique_ptr<WindowSystem>> make_window_system();
 
 } // namespace orv::platform

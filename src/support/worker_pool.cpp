@@ -1,6 +1,6 @@
 #include "support/worker_pool.h"
 
-#include <pthread.h>
+#include "support/fatal.h"
 
 namespace orv {
 
@@ -9,8 +9,10 @@ WorkerPool::WorkerPool(std::size_t threads) {
         threads = 1;
     threads_.reserve(threads);
     for (std::size_t i = 0; i < threads; ++i) {
-        threads_.emplace_back([this] { work(); });
-        pthread_setname_np(threads_.back().native_handle(), "orv worker");
+        threads_.emplace_back([this] {
+            set_current_thread_name(thread_name);
+            work();
+        });
     }
 }
 
@@ -43,7 +45,13 @@ void WorkerPool::work() {
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
-        job();
+        try {
+            job();
+        } catch (...) {
+            // A job's failure that the job did not handle itself ends the process, reported under this
+            // thread's name; the pool cannot tell what the job left half done.
+            fatal_unhandled_exception();
+        }
     }
 }
 

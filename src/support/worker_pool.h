@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -12,8 +13,11 @@ namespace orv {
 
 // A small fixed set of threads that run submitted jobs in submission order (several at once when there is
 // more than one thread). Jobs still queued when the pool is destroyed are run before the threads end.
+// A job that throws ends the process with the fatal report, which names the thread `thread_name`.
 class WorkerPool {
   public:
+    static constexpr std::string_view thread_name = "orv worker";
+
     explicit WorkerPool(std::size_t threads = 2);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;

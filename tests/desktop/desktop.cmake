@@ -58,3 +58,24 @@ orv_add_desktop_test(desktop_shell_webview_fills_the_window_and_follows_its_size
 # The close veto in the real shell, driven through the automation endpoint.
 orv_add_desktop_test(desktop_shell_page_listener_vetoes_the_close
   ${ORV_DESKTOP_DIR}/close_veto_test.sh $<TARGET_FILE:orvendale-music>)
+
+# The desktop's colour-scheme preference read from the settings portal, against a stand-in portal on a
+# private message bus (no display needed).
+orv_add_test(settings_portal_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/../platform/settings_portal_test.cpp
+  LIBS orv_platform_gtk PkgConfig::ORV_DESKTOP_GTK3)
+
+# A close at several moments of start-up (window main early, the engine's own window before it is moved
+# into ours, window main once the engine's window is inside) ends the shell with status 0; an engine killed
+# during start-up is fatal.
+foreach(moment early engine-window embedded engine-killed)
+  orv_add_desktop_test(desktop_shell_close_during_startup_${moment}
+    ${ORV_DESKTOP_DIR}/startup_close_test.sh ${moment} $<TARGET_FILE:window_probe> $<TARGET_FILE:orvendale-music>)
+endforeach()
+
+# The GTK window system's desktop theme from the settings portal (a stand-in on a private bus), on a
+# virtual display.
+add_executable(gtk_desktop_theme_test ${CMAKE_CURRENT_LIST_DIR}/../platform/gtk_desktop_theme_test.cpp)
+target_link_libraries(gtk_desktop_theme_test PRIVATE orv_platform_gtk PkgConfig::ORV_DESKTOP_GTK3
+  GTest::gtest GTest::gtest_main)
+orv_add_desktop_test(desktop_gtk_desktop_theme_follows_the_settings_portal
+  ${ORV_WITH_XVFB} $<TARGET_FILE:gtk_desktop_theme_test>)

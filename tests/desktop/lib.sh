@@ -62,9 +62,14 @@ wait_for_output() {
 # Waits until a visible window with the given X property value appears; prints its id.
 #   find_window --classname NAME | --name TITLE
 find_window() {
-  local found
-  found=$(timeout 20 xdotool search --sync --onlyvisible "$1" "^$2\$" 2>/dev/null | head -n 1) ||
-    fail "no visible window with $1 '$2' appeared"
+  local found=""
+  # xdotool gives up on the whole search when any window vanishes under it (an engine's helper window,
+  # say), so it is asked again rather than trusted with a wait of its own.
+  for _ in $(seq 1 200); do
+    found=$(xdotool search --onlyvisible "$1" "^$2\$" 2>/dev/null | head -n 1) || true
+    [ -n "$found" ] && break
+    sleep 0.1
+  done
   [ -n "$found" ] || fail "no visible window with $1 '$2' appeared"
   echo "$found"
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -154,6 +155,15 @@ void check_quit_from_start(WindowSystem& system) {
 } // namespace
 
 int check_loop() {
+    // Only the process's main thread may make the window system, even with a display at hand.
+    std::optional<std::string> refused;
+    std::thread([&] {
+        auto elsewhere = platform::make_window_system();
+        if (!elsewhere)
+            refused = elsewhere.error().message;
+    }).join();
+    expect(refused == std::string(platform::loop_off_main_thread_message),
+           "the window system refuses to be made off the main thread");
     std::future<void> dropped;
     {
         auto system = platform::make_window_system();

@@ -6,13 +6,26 @@
 //           exits 0 on the command "quit".
 //   dialog  shows an error dialog and exits 0 when it is dismissed.
 //   loop    checks the main loop's posting order and thread rules itself; exits 0 when they hold.
+//   wm-close <window id>
+//           asks the window manager to close that window, as its close button or Alt+F4 do (no GTK, no
+//           window of its own); exits 0 once the request is sent.
+//   catch-window <class> close|kill
+//           waits for the window manager to take on a top-level window of that WM_CLASS class and at once
+//           asks for it to be closed, or kills the process that owns it (_NET_WM_PID); prints the window's id
+//           and exits 0. Events, not polling, so even a window that is top-level only for a moment is caught.
 #include "platform/main_thread.h"
 #include "platform/window_system.h"
 #include "probe_loop_checks.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <chrono>
+#include <csignal>
+#include <poll.h>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <gtk/gtk.h>
 #include <iostream>
@@ -310,10 +323,112 @@ int run_dialog(WindowSystem& system) {
     return 0;
 }
 
+// A _NET_CLOSE_WINDOW request to the window manager, sent as a pager would on the user's behalf; the
+// manager answers it as it does its own close button (WM_DELETE_WINDOW to the client).
+int request_close(const char* id_text) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fprintf(stderr, "window_probe: cannot open the display\n");
+        return 1;
+    }
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = static_cast<Window>(std::strtoul(id_text, nullptr, 0));
+    event.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 2; // the request comes from the user, through a pager
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XCloseDisplay(display); // flushes the request
+    return 0;
+}
+
+std::string window_class(Display* display, Window window) {
+    XClassHint hint{};
+    if (XGetClassHint(display, window, &hint) == 0)
+        return {};
+    std::string name = hint.res_class != nullptr ? hint.res_class : "";
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return name;
+}
+
+long window_pid(Display* display, Window window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                           &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (count == 1 && format == 32)
+            pid = *reinterpret_cast<long*>(data);
+        XFree(data);
+    }
+    return pid;
+}
+
+int catch_window(const std::string& wanted_class, const std::string& action) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fprintf(stderr, "window_probe: cannot open the display\n");
+        return 1;
+    }
+    const Window root = DefaultRootWindow(display);
+    // A window manager takes a window on by moving it into a frame of its own: a reparent away from the
+    // root, which the root's substructure events report.
+    XSelectInput(display, root, SubstructureNotifyMask);
+    XSync(display, False);
+    say("watching");
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); // windows of others may vanish any time
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (XPending(display) == 0) {
+            pollfd entry{ConnectionNumber(display), POLLIN, 0};
+            poll(&entry, 1, 100);
+            continue;
+        }
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != ReparentNotify || event.xreparent.parent == root)
+            continue;
+        const Window window = event.xreparent.window;
+        if (window_class(display, window) != wanted_class)
+            continue;
+        if (action == "kill") {
+            const long pid = window_pid(display, window);
+            if (pid <= 0) {
+                std::fprintf(stderr, "window_probe: the window names no process\n");
+                return 1;
+            }
+            kill(static_cast<pid_t>(pid), SIGKILL);
+        } else {
+            XCloseDisplay(display);
+            request_close(std::to_string(window).c_str());
+            say("caught %lu", window);
+            return 0;
+        }
+        say("caught %lu", window);
+        XCloseDisplay(display);
+        return 0;
+    }
+    std::fprintf(stderr, "window_probe: no window of class %s was taken on\n", wanted_class.c_str());
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "window";
+    if (mode == "wm-close" && argc > 2) {
+        return request_close(argv[2]);
+    }
+    if (mode == "catch-window" && argc > 3) {
+        return catch_window(argv[2], argv[3]);
+    }
     if (mode == "loop") {
         return orv::probe::check_loop();
     }

@@ -21,3 +21,6 @@ include(${CMAKE_CURRENT_LIST_DIR}/bridge_e2e.cmake OPTIONAL)
 
 # Events and channels in real pages: listeners, emission by target, window happenings, the close veto.
 orv_add_test(engine_events_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/events_test.cpp LIBS orv_engine_harness LABEL e2e)
+
+# The page's colour scheme follows its window's theme: the desktop's when the window has no setting.
+orv_add_test(webview_theme_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/webview_theme_test.cpp LIBS orv_engine_harness LABEL e2e)

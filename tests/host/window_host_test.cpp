@@ -239,6 +239,91 @@ TEST_F(HostFixture, WorkPostedFromWorkersRunsInOrderOnTheMainThread) {
         EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
 }
 
+// Content whose attachment runs a scripted step, standing in for a web view that takes its time: the user
+// may close the window while it is being made.
+class ScriptedContent final : public WindowContent {
+public:
+    std::function<Result<void>(HostWindow&)> on_attach = [](HostWindow&) -> Result<void> { return {}; };
+    std::vector<std::string> released;
+    Result<void> attach(const WindowSettings&, HostWindow& window) override { return on_attach(window); }
+    void on_window_event(const HostWindow&, const platform::WindowEvent&) override {}
+    void release(const HostWindow& window) override { released.push_back(window.label); }
+};
+
+// A user who closes window `main` at any moment of its creation ends the shell with status 0: a close
+// that comes before the engine answers may take the engine down with it (the creation then fails, and
+// that failure is the close's doing); one that comes later closes the finished window.
+TEST_F(HostFixture, CloseDuringCreationEndsWithStatusZeroWhateverTheCreationsOutcome) {
+    struct Case {
+        std::string name;
+        bool close_first;
+        bool creation_fails;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"closed, then the engine went", true, true, {"ready", "exit-requested", "exit"}},
+        {"closed, then the web view was made", true, false,
+         {"ready", "main:close-requested", "main:destroyed", "exit-requested", "exit"}},
+        {"closed through the loop while it was made", false, false,
+         {"ready", "main:close-requested", "main:destroyed", "exit-requested", "exit"}},
+    };
+    for (const auto& c : cases) {
+        HeadlessWindowSystem system;
+        std::vector<std::string> events;
+        WindowHost host(system, icon(), [&](const LoopEvent& event) {
+            if (!std::holds_alternative<loop::WindowEvent>(event) ||
+                std::get<loop::WindowEvent>(event).event.index() <= 1)
+                events.push_back(describe(event));
+        });
+        ScriptedContent content;
+        content.on_attach = [&](HostWindow& window) -> Result<void> {
+            if (c.close_first)
+                system.report_close_request(window.native); // what the engine reports when its window is closed
+            else
+                system.request_close(window.native); // the user's close, queued behind the creation
+            if (c.creation_fails)
+                return fail("failed to create webview: engine connection closed");
+            return {};
+        };
+        host.set_content(&content);
+        EXPECT_EQ(host.run({main_window()}), 0) << c.name;
+        EXPECT_EQ(events, c.events) << c.name;
+        EXPECT_TRUE(system.window_ids().empty()) << c.name;
+        EXPECT_EQ(content.released, c.creation_fails ? std::vector<std::string>{} : std::vector<std::string>{"main"})
+            << c.name;
+    }
+}
+
+// A close during creation is still the application's to veto once the window exists.
+TEST_F(HostFixture, CloseDuringCreationCanBeVetoedOnceTheWindowExists) {
+    ScriptedContent content;
+    content.on_attach = [&](HostWindow& window) -> Result<void> {
+        system.report_close_request(window.native);
+        return {};
+    };
+    host.set_content(&content);
+    react = [this](const LoopEvent& event) {
+        if (auto* e = std::get_if<loop::WindowEvent>(&event); e && e->close_veto) {
+            e->close_veto->veto();
+            EXPECT_NE(host.find("main"), nullptr);
+            host.request_exit(0);
+        }
+    };
+    EXPECT_EQ(host.run({main_window()}), 0);
+    EXPECT_EQ(events, (std::vector<std::string>{"ready", "main:close-requested", "exit-requested(0)", "exit"}));
+}
+
+TEST(WindowHostDeathTest, EngineFailureWithoutACloseIsStillFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    HeadlessWindowSystem system;
+    WindowHost host(system, icon(), [](const LoopEvent&) {});
+    ScriptedContent content;
+    content.on_attach = [](HostWindow&) -> Result<void> { return fail("failed to create webview: engine connection closed"); };
+    host.set_content(&content);
+    EXPECT_EXIT(host.run({main_window()}), ::testing::ExitedWithCode(101),
+                "Failed to setup app: runtime error: failed to create webview: engine connection closed");
+}
+
 TEST(WindowHostDeathTest, ConfiguredWindowThatCannotBeCreatedIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     HeadlessWindowSystem system;

@@ -123,5 +123,52 @@ TEST(HeadlessWindowSystem, FileDragsReachOnlyWindowsThatTakeDropsAndOnlyWithPath
     EXPECT_EQ(seen, expected);
 }
 
+// A window without a theme of its own has the desktop's; it hears of each real change of the desktop's
+// setting, and a window with a fixed theme hears of none.
+TEST(HeadlessWindowSystem, WindowsWithoutAThemeFollowTheDesktopAndHearOnlyRealChanges) {
+    HeadlessWindowSystem system;
+    system.set_desktop_theme(Theme::Dark);
+    WindowDescription following;
+    WindowDescription fixed;
+    fixed.theme = Theme::Light;
+    const WindowId follower = *system.create_window(following);
+    const WindowId light = *system.create_window(fixed);
+    EXPECT_EQ(system.desktop_theme(), Theme::Dark);
+    EXPECT_EQ(system.window_theme(follower), Theme::Dark);
+    EXPECT_EQ(system.window_theme(light), Theme::Light);
+    EXPECT_EQ(system.window_theme(999), std::nullopt);
+
+    std::vector<std::string> heard;
+    system.set_event_handler([&](WindowId id, const WindowEvent& event) {
+        if (auto* theme = std::get_if<event::ThemeChanged>(&event))
+            heard.push_back(std::to_string(id) + (theme->theme == Theme::Dark ? " dark" : " light"));
+    });
+    system.set_desktop_theme(Theme::Light);
+    system.set_desktop_theme(Theme::Light); // no change: nothing to hear
+    system.set_desktop_theme(Theme::Dark);
+    system.run_pending();
+    EXPECT_EQ(heard, (std::vector<std::string>{std::to_string(follower) + " light", std::to_string(follower) + " dark"}));
+    EXPECT_EQ(system.window_theme(follower), Theme::Dark);
+    EXPECT_EQ(system.window_theme(light), Theme::Light);
+}
+
+// What fills a window may be closed by the user on its own: that is reported at once as the window's close
+// request, so a close during the window's creation is not lost.
+TEST(HeadlessWindowSystem, ReportedCloseRequestArrivesAtOnceForOpenWindowsOnly) {
+    HeadlessWindowSystem system;
+    const WindowId id = *system.create_window(WindowDescription{});
+    std::vector<WindowId> closes;
+    system.set_event_handler([&](WindowId window, const WindowEvent& event) {
+        if (std::holds_alternative<event::CloseRequested>(event))
+            closes.push_back(window);
+    });
+    system.report_close_request(id);
+    EXPECT_EQ(closes, std::vector<WindowId>{id}); // without a turn of the loop
+    system.destroy_window(id);
+    system.report_close_request(id);
+    system.run_pending();
+    EXPECT_EQ(closes, std::vector<WindowId>{id});
+}
+
 } // namespace
 } // namespace orv::platform

@@ -25,6 +25,8 @@ constexpr auto creation_timeout = std::chrono::seconds(30);
 constexpr auto attach_grace = std::chrono::seconds(5);
 constexpr auto window_search_interval = std::chrono::milliseconds(20);
 constexpr auto retitle_interval = std::chrono::milliseconds(250);
+// How long a browser whose pipe has closed gets to finish ending before its exit status is judged.
+constexpr auto engine_end_grace = std::chrono::seconds(3);
 
 std::string string_at(const std::string& json, std::string_view key) {
     dom::parser parser;
@@ -215,18 +217,26 @@ Result<std::unique_ptr<EngineWebview>> ChromiumEngine::create_webview(WindowId w
     auto shared = environment_for(environment, settings, deadline);
     if (!shared)
         return std::unexpected(std::move(shared.error()));
+    // On the desktop the engine's window is a top-level window of its own until it is moved into ours, and
+    // the user may close it: the browser then quits as after its last window. That is the user closing
+    // the window being created, not a failure of the engine, and the window system is told so.
+    auto failed = [&](Error error) {
+        if ((*shared)->ended_by_user(engine_end_grace))
+            system_.report_close_request(window);
+        return std::unexpected(std::move(error));
+    };
     auto target = open_page(**shared, controller.in_private, deadline);
     if (!target)
-        return std::unexpected(std::move(target.error()));
+        return failed(std::move(target.error()));
     auto webview = std::make_unique<ChromiumWebview>(system_, *shared, std::move(*target), settings, controller,
                                                      std::move(handlers));
     auto set_up = webview->set_up(deadline);
     if (!set_up)
-        return std::unexpected(std::move(set_up.error()));
+        return failed(std::move(set_up.error()));
     if (mode_ == EngineMode::Headed) {
         auto embedded = embed(*webview, **shared, window, deadline);
         if (!embedded)
-            return std::unexpected(std::move(embedded.error()));
+            return failed(std::move(embedded.error()));
     }
     return webview;
 }

@@ -63,6 +63,16 @@ class Environment {
     EngineMode mode() const { return mode_; }
     pid_t pid() const { return process_.pid(); }
     bool closed() const { return connection_->closed(); }
+    // Whether the browser ends by itself with status 0, as it does once the user has closed its last window
+    // (a crash or a kill ends it otherwise). Drives the pipe for up to `grace` to see it end: the page's
+    // session may fail before the browser has quit.
+    bool ended_by_user(std::chrono::milliseconds grace) {
+        const auto deadline = Clock::now() + grace;
+        while (!closed() && Clock::now() < deadline)
+            (void)pump_for(std::chrono::milliseconds(50));
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        return closed() && process_.wait_for_exit(left) && process_.try_reap() == 0;
+    }
 
     // Sends a command (on the browser session when `session_id` is empty). The reply handler, if any,
     // runs on the main thread, or with the closed error when the engine is gone.

@@ -49,6 +49,8 @@ class EngineProcess {
     // that ended it (-1 when someone else reaped it). Reaping also kills what is left of its process
     // group. Once reaped, the same value is returned on every later call.
     std::optional<int> try_reap();
+    // Waits up to `timeout` for the process to end by itself and reaps it; whether it has ended.
+    bool wait_for_exit(std::chrono::milliseconds timeout);
 
     // Ends the engine: closes our pipe ends, sends SIGTERM, waits up to `grace` for it to exit, else kills
     // its whole process group with SIGKILL, and reaps it. Safe to call more than once.
@@ -57,7 +59,6 @@ class EngineProcess {
   private:
     EngineProcess(pid_t pid, int read_fd, int write_fd) : pid_(pid), read_fd_(read_fd), write_fd_(write_fd) {}
     void close_pipe();
-    bool wait_for_exit(std::chrono::milliseconds timeout);
     void reap();
 
     pid_t pid_ = -1;

@@ -2,6 +2,8 @@
 
 #include <glib-unix.h>
 
+#include "support/fatal.h"
+
 namespace orv::platform::gtk {
 
 namespace {
@@ -32,7 +34,8 @@ gboolean dispatch_fd(GSource* source, GSourceFunc, gpointer) {
             on_ready(what);
         }
     } catch (...) {
-        // Nothing may unwind through GLib.
+        // Nothing may unwind through GLib; a failure nobody handled is the main thread's, and fatal.
+        fatal_unhandled_exception();
     }
     return G_SOURCE_CONTINUE;
 }

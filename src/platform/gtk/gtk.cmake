@@ -9,6 +9,7 @@ add_library(orv_platform_gtk STATIC
   ${CMAKE_CURRENT_LIST_DIR}/frame_extents.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gtk_window_system.cpp
   ${CMAKE_CURRENT_LIST_DIR}/monitors.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/settings_portal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/task_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_create.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_setup.cpp

@@ -3,6 +3,7 @@
 #include "platform/gtk/focus_forwarding.h"
 #include "platform/gtk/gtk_units.h"
 #include "platform/gtk/window_setup.h"
+#include "support/fatal.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -11,6 +12,10 @@
 namespace orv::platform {
 
 Result<std::unique_ptr<WindowSystem>> make_window_system() {
+    // GTK and the loop belong to the thread that made them; only the process's main thread may be it.
+    if (!is_main_thread()) {
+        return fail(std::string(loop_off_main_thread_message));
+    }
     // The web view's engine window is reparented into ours with Xlib, so GDK must speak X11 even on a
     // Wayland desktop. Focus must arrive as core X events (not XInput2) for the focus forwarding to see it.
     setenv("GDK_BACKEND", "x11", 1);
@@ -27,9 +32,9 @@ namespace orv::platform::gtk {
 
 namespace {
 
-// The light or dark look the desktop asks applications for: the explicit dark preference, or a theme
+// The light or dark look the GTK settings ask applications for: the explicit dark preference, or a theme
 // whose name says it is the dark variant ("Adwaita-dark", "Adwaita:dark").
-Theme read_desktop_theme() {
+Theme gtk_theme_preference() {
     GtkSettings* settings = gtk_settings_get_default();
     if (settings == nullptr) {
         return Theme::Light;
@@ -55,7 +60,9 @@ GtkWindowSystem* system_of(gpointer data) {
 
 GtkWindowSystem::GtkWindowSystem()
     : main_thread_(std::this_thread::get_id()), loop_(g_main_loop_new(nullptr, FALSE)),
-      tasks_(std::make_shared<TaskQueue>()), desktop_theme_(read_desktop_theme()) {
+      tasks_(std::make_shared<TaskQueue>()),
+      portal_(std::make_unique<SettingsPortal>([this] { did_change_desktop_theme(); })),
+      desktop_theme_(read_desktop_theme()) {
     if (GtkSettings* settings = gtk_settings_get_default()) {
         // Connected "after" so that GTK's own per-window handling of the setting has run when a fixed
         // theme is put back on a window.
@@ -71,6 +78,7 @@ GtkWindowSystem::GtkWindowSystem()
 GtkWindowSystem::~GtkWindowSystem() {
     tasks_->close();
     handler_ = nullptr;
+    portal_.reset();
     remove_focus_forwarding(*this);
     if (GtkSettings* settings = gtk_settings_get_default()) {
         for (gulong handler : settings_handlers_) {
@@ -92,9 +100,31 @@ GtkWindowSystem::~GtkWindowSystem() {
     g_main_loop_unref(loop_);
 }
 
+Theme GtkWindowSystem::read_desktop_theme() const {
+    // The portal speaks for the desktop where it states a preference; GTK's own settings are what older
+    // desktops (and a portal without a preference) leave us.
+    if (auto scheme = portal_->colour_scheme()) {
+        return *scheme;
+    }
+    return gtk_theme_preference();
+}
+
+Theme GtkWindowSystem::desktop_theme() {
+    return desktop_theme_;
+}
+
+std::optional<Theme> GtkWindowSystem::window_theme(WindowId id) {
+    NativeWindow* native = find(id);
+    if (native == nullptr) {
+        return std::nullopt;
+    }
+    return native->fixed_theme.value_or(desktop_theme_);
+}
+
 void GtkWindowSystem::run(Task on_started) {
     if (!on_main_thread()) {
-        return;
+        // Returning would leave the process without a loop and without a window.
+        fatal("the event loop must run on the thread that created the window system");
     }
     struct Start {
         GtkWindowSystem* system;
@@ -110,7 +140,9 @@ void GtkWindowSystem::run(Task on_started) {
                 try {
                     start->on_started();
                 } catch (...) {
-                    // A throwing callback must not unwind through GLib.
+                    // Nothing may unwind through GLib; a loop left running without its windows would hide
+                    // the failure.
+                    fatal_unhandled_exception();
                 }
             }
             if (start->system->quit_requested_) {
@@ -182,7 +214,9 @@ void GtkWindowSystem::emit(WindowId id, const WindowEvent& event) {
         try {
             handler(id, event);
         } catch (...) {
-            // Events come from GTK signal emissions; nothing may unwind through them.
+            // Events come from GTK signal emissions; nothing may unwind through them, and an event handler's
+            // failure that nobody handled is the main thread's, and fatal.
+            fatal_unhandled_exception();
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/gtk/settings_portal.h"
 #include "platform/gtk/task_queue.h"
 #include "platform/window_system.h"
 
@@ -74,8 +75,12 @@ class GtkWindowSystem final : public WindowSystem {
     std::optional<Monitor> primary_monitor() override;
     FrameExtents standard_frame(double scale_factor) override;
 
+    Theme desktop_theme() override;
+    std::optional<Theme> window_theme(WindowId id) override;
+
     Result<WindowId> create_window(const WindowDescription& description) override;
     void destroy_window(WindowId id) override;
+    void report_close_request(WindowId id) override;
 
     std::optional<PhysicalSize> inner_size(WindowId id) override;
     std::optional<PhysicalSize> outer_size(WindowId id) override;
@@ -117,6 +122,8 @@ class GtkWindowSystem final : public WindowSystem {
     NativeWindow* find(WindowId id);
     void emit(WindowId id, const WindowEvent& event);
     void connect_signals(NativeWindow& native);
+    // The desktop's preference as it stands: the settings portal's, else the GTK theme's.
+    Theme read_desktop_theme() const;
     // The whole X frame of a mapped window in physical pixels, when the window manager tells it.
     std::optional<PhysicalRect> frame_rect(const NativeWindow& native);
 
@@ -129,6 +136,7 @@ class GtkWindowSystem final : public WindowSystem {
     std::map<std::uint64_t, GSource*> fd_watches_;
     std::uint64_t next_watch_ = 1;
     WindowId next_id_ = 1;
+    std::unique_ptr<SettingsPortal> portal_;
     Theme desktop_theme_ = Theme::Light;
     bool frame_asked_ = false;
     std::optional<FrameExtents> standard_frame_; // nullopt after asking: the window manager did not answer

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "support/fatal.h"
+
 namespace orv::platform::gtk {
 
 namespace {
@@ -54,7 +56,9 @@ bool TaskQueue::run_oldest() {
             task();
         }
     } catch (...) {
-        // A task must not throw; if one does, the loop goes on rather than unwinding through GLib.
+        // Nothing may unwind through GLib, and a loop that went on after a task failed half way would hide
+        // the failure: it is the main thread's, and fatal.
+        fatal_unhandled_exception();
     }
     return true;
 }

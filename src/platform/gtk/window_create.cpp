@@ -141,6 +141,12 @@ Result<WindowId> GtkWindowSystem::create_window(const WindowDescription& descrip
     return id;
 }
 
+void GtkWindowSystem::report_close_request(WindowId id) {
+    if (find(id) != nullptr) {
+        emit(id, event::CloseRequested{});
+    }
+}
+
 void GtkWindowSystem::destroy_window(WindowId id) {
     if (NativeWindow* native = find(id)) {
         // The "destroy" handler removes the record and reports event::Destroyed before this returns.

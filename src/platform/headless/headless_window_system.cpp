@@ -7,6 +7,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "support/fatal.h"
+
 namespace orv::platform {
 namespace {
 
@@ -123,11 +125,19 @@ bool HeadlessWindowSystem::turn(int timeout_ms) {
 }
 
 void HeadlessWindowSystem::run(Task on_started) {
+    if (!on_main_thread())
+        fatal("the event loop must run on the thread that created the window system");
     {
         std::lock_guard lock(queue_mutex_);
         queue_.push_front(std::move(on_started));
     }
-    while (turn(-1)) {
+    try {
+        while (turn(-1)) {
+        }
+    } catch (...) {
+        // A task or an event handler failed and nothing handled it: the main thread's failure, reported
+        // where the loop runs, as on the desktop.
+        fatal_unhandled_exception();
     }
 }
 
@@ -172,6 +182,15 @@ void HeadlessWindowSystem::emit(WindowId id, WindowEvent event) {
 }
 
 std::vector<Monitor> HeadlessWindowSystem::monitors() { return monitors_; }
+
+Theme HeadlessWindowSystem::desktop_theme() { return desktop_theme_; }
+
+std::optional<Theme> HeadlessWindowSystem::window_theme(WindowId id) {
+    auto it = windows_.find(id);
+    if (it == windows_.end())
+        return std::nullopt;
+    return it->second.description.theme.value_or(desktop_theme_);
+}
 
 std::optional<Monitor> HeadlessWindowSystem::primary_monitor() {
     if (monitors_.empty())
@@ -254,6 +273,11 @@ void HeadlessWindowSystem::destroy_window(WindowId id) {
     if (focused_ == id)
         focused_.reset();
     emit(id, event::Destroyed{});
+}
+
+void HeadlessWindowSystem::report_close_request(WindowId id) {
+    if (windows_.contains(id) && handler_)
+        handler_(id, event::CloseRequested{});
 }
 
 void HeadlessWindowSystem::request_close(WindowId id) {
@@ -427,6 +451,8 @@ std::uint64_t HeadlessWindowSystem::container(WindowId id) {
 void HeadlessWindowSystem::show_error_dialog(const ErrorDialog& dialog) { dialogs_.push_back(dialog); }
 
 Result<std::unique_ptr<WindowSystem>> make_window_system() {
+    if (!is_main_thread())
+        return fail(std::string(loop_off_main_thread_message));
     return std::unique_ptr<WindowSystem>(std::make_unique<HeadlessWindowSystem>());
 }
 

@@ -32,6 +32,8 @@ public:
     // The monitors, the first of which is the primary one. Default: one 1920×1080 monitor at scale 1 with a
     // 40-pixel task bar at the bottom.
     void set_monitors(std::vector<Monitor> monitors);
+    // The desktop's light or dark setting, as a user changes it: windows that follow the desktop hear of a
+    // real change through the loop.
     void set_desktop_theme(Theme theme);
 
     // Runs the tasks queued so far (and those they queue) on the calling thread; returns how many ran.
@@ -65,9 +67,12 @@ public:
     std::vector<Monitor> monitors() override;
     std::optional<Monitor> primary_monitor() override;
     FrameExtents standard_frame(double scale_factor) override;
+    Theme desktop_theme() override;
+    std::optional<Theme> window_theme(WindowId id) override;
     static FrameExtents standard_frame_for(double scale_factor);
     Result<WindowId> create_window(const WindowDescription& description) override;
     void destroy_window(WindowId id) override;
+    void report_close_request(WindowId id) override;
     std::optional<PhysicalSize> inner_size(WindowId id) override;
     std::optional<PhysicalSize> outer_size(WindowId id) override;
     std::optional<PhysicalPosition> inner_position(WindowId id) override;
