@@ -58,3 +58,9 @@ orv_add_desktop_test(desktop_shell_webview_fills_the_window_and_follows_its_size
 # The close veto in the real shell, driven through the automation endpoint.
 orv_add_desktop_test(desktop_shell_page_listener_vetoes_the_close
   ${ORV_DESKTOP_DIR}/close_veto_test.sh $<TARGET_FILE:orvendale-music>)
+
+# The engine's own window is never seen outside window `main` while the shell starts.
+add_executable(flash_watch ${CMAKE_CURRENT_LIST_DIR}/flash_watch.cpp)
+target_link_libraries(flash_watch PRIVATE PkgConfig::ORV_DESKTOP_X11)
+orv_add_desktop_test(desktop_shell_engine_window_never_seen_outside_main
+  ${ORV_DESKTOP_DIR}/start_flash_test.sh $<TARGET_FILE:orvendale-music> $<TARGET_FILE:flash_watch>)

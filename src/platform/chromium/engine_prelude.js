@@ -5,9 +5,10 @@
 // web view. The host decides from the engine's own records which frame a message came from; nothing the
 // page passes here names the sender.
 //
-// It is called with the binding's name. Every call of the binding carries one letter for its kind
-// (m: a message, o: a window request, c: a close request) followed by the text.
-(bindingName) => {
+// It is called with the binding's name and the web view's options ({zoomControl}). Every call of the binding
+// carries one letter for its kind (m: a message, o: a window request, c: a close request) followed by the
+// text.
+(bindingName, options) => {
     const binding = globalThis[bindingName];
     if (typeof binding !== 'function') {
         return;
@@ -100,6 +101,33 @@
         },
         true,
     );
+
+    // Zoom control off: the engine zooms on Ctrl with the wheel or with plus, minus and zero only when the
+    // document lets the event through, so these are cancelled ahead of every page listener (which still
+    // sees them). The wheel listener cannot be passive for that.
+    if (!options.zoomControl) {
+        const zoomKeys = new Set(['+', '-', '=', '_', '0']);
+        const zoomCodes = new Set(['Equal', 'Minus', 'Digit0', 'NumpadAdd', 'NumpadSubtract', 'Numpad0']);
+        window.addEventListener(
+            'keydown',
+            (event) => {
+                if ((event.ctrlKey || event.metaKey) && !event.altKey &&
+                    (zoomKeys.has(event.key) || zoomCodes.has(event.code))) {
+                    event.preventDefault();
+                }
+            },
+            true,
+        );
+        window.addEventListener(
+            'wheel',
+            (event) => {
+                if (event.ctrlKey) {
+                    event.preventDefault();
+                }
+            },
+            { capture: true, passive: false },
+        );
+    }
 
     Object.defineProperty(window, 'close', {
         value: function close() {
