@@ -13,7 +13,7 @@ mkfifo "$work/watch-in"
 watch_pid=$!
 exec 8>"$work/watch-in"
 
-start_program env XDG_DATA_HOME="$work/data" "$shell"
+start_program env XDG_DATA_HOME="$work/data" "$shell" 8>&-
 window=$(find_window --classname "Fenra Window")
 wait_for_size "$window" 430 820
 

@@ -120,9 +120,9 @@ Result<void> ChromiumWebview::set_up(Clock::time_point deadline) {
     // Settings without a counterpart in this engine: the status bar (Chromium shows link targets in a
     // bubble of its own that cannot be turned off), browser accelerator keys and default context menus
     // (both simply stay on, which is their configured value), general autofill, and the non-client
-    // regions that pages mark with CSS. Zoom control is the engine prelude's (it cancels the zooming keys
-    // and wheel); pinch zoom and swipe navigation are browser switches and the developer tools a profile
-    // preference, all chosen when the environment starts.
+    // regions that pages mark with CSS. Zoom control and the developer tools' shortcuts are the engine
+    // prelude's (it cancels those keys and the zooming wheel), a DevTools window opened otherwise is closed
+    // by the environment, and pinch zoom and swipe navigation are browser switches chosen when it starts.
     auto sent = wait();
     if (!sent)
         return sent;

@@ -142,6 +142,17 @@ Result<std::shared_ptr<Environment>> Environment::start(WindowSystem& system, co
                                "", deadline);
     if (!attached)
         return std::unexpected(std::move(attached.error()));
+    // The developer tools never open in a web view. The engine has no switch for that (its profile
+    // preference for it also shuts this connection out of the pages), so the engine prelude cancels their
+    // shortcut keys, and a DevTools window opened any other way (the context menu's "Inspect") is closed
+    // as soon as the engine reports its front-end, which it does as a target of its own.
+    if (options.mode == EngineMode::Headed) {
+        auto discovering = self->call("Target.setDiscoverTargets",
+                                      R"({"discover":true,"filter":[{"type":"other","exclude":false}]})", "",
+                                      deadline);
+        if (!discovering)
+            return std::unexpected(std::move(discovering.error()));
+    }
 
     std::weak_ptr<bool> alive = self->alive_;
     self->read_watch_ = system.watch_fd(self->connection_->read_fd(), WindowSystem::FdInterest::Read,
@@ -226,6 +237,8 @@ void Environment::on_event(std::string_view method, dom::element params, std::st
     }
     if (method == "Target.attachedToTarget") {
         on_page_attached(params);
+    } else if (method == "Target.targetCreated") {
+        close_developer_tools(params);
     } else if (method == "Target.detachedFromTarget") {
         const std::string_view detached = string_member(params, "sessionId");
         std::erase_if(pages_, [&](const AttachedPage& page) { return page.session_id == detached; });
@@ -297,6 +310,16 @@ void Environment::on_shared_worker_attached(const std::string& session_id, dom::
     // for reaches the network.
     send("Fetch.enable", R"({"patterns":[{"urlPattern":"*"}]})", session_id);
     send("Runtime.runIfWaitingForDebugger", "{}", session_id);
+}
+
+void Environment::close_developer_tools(dom::element params) {
+    dom::element info;
+    if (params["targetInfo"].get(info) || !string_member(info, "url").starts_with("devtools://"))
+        return;
+    std::string close_params = "{\"targetId\":";
+    append_json_string(close_params, string_member(info, "targetId"));
+    close_params += '}';
+    send("Target.closeTarget", std::move(close_params));
 }
 
 void Environment::on_closed() {

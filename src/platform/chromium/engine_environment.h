@@ -102,6 +102,7 @@ class Environment {
     void on_event(std::string_view method, simdjson::dom::element params, std::string_view session_id);
     void on_page_attached(simdjson::dom::element params);
     void on_shared_worker_attached(const std::string& session_id, simdjson::dom::element info);
+    void close_developer_tools(simdjson::dom::element params);
     void on_closed();
     void sync_write_watch();
     void stop_watching();

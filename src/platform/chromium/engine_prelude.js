@@ -2,8 +2,9 @@
 // provides the host channel that pages of this engine expect, window.chrome.webview.postMessage, on top of
 // a DevTools binding, and the engine's window handling: window.open, and links and forms aimed at a new
 // window, yield no window (the host is told of the request) and window.close asks the host to close the
-// web view. The host decides from the engine's own records which frame a message came from; nothing the
-// page passes here names the sender.
+// web view. It also keeps the developer tools' shortcuts and, unless zoom control is on, the zooming keys
+// and wheel from reaching the engine. The host decides from the engine's own records which frame a message
+// came from; nothing the page passes here names the sender.
 //
 // It is called with the binding's name and the web view's options ({zoomControl}). Every call of the binding
 // carries one letter for its kind (m: a message, o: a window request, c: a close request) followed by the
@@ -97,6 +98,20 @@
             const form = event.target;
             if (form instanceof HTMLFormElement && submitterTarget(event.submitter, form) === '_blank') {
                 refuse(event, submitterAction(event.submitter, form));
+            }
+        },
+        true,
+    );
+
+    // The developer tools never open: their shortcut keys (F12, and Ctrl+Shift with I, J or C) are cancelled
+    // ahead of every page listener, which the engine honours for them.
+    window.addEventListener(
+        'keydown',
+        (event) => {
+            const inspect = (event.ctrlKey || event.metaKey) && event.shiftKey && !event.altKey &&
+                ['KeyI', 'KeyJ', 'KeyC'].includes(event.code);
+            if (event.key === 'F12' || inspect) {
+                event.preventDefault();
             }
         },
         true,
