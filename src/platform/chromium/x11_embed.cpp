@@ -109,6 +109,20 @@ pid_t parent_process(pid_t pid) {
     return parent;
 }
 
+// Whether process `pid` is an engine we started: our own child, started with the DevTools pipe. Other
+// programs we start (a web browser for a link, say) keep their windows where they are.
+bool is_our_engine(pid_t pid) {
+    if (parent_process(pid) != getpid())
+        return false;
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string argument;
+    while (std::getline(file, argument, '\0')) {
+        if (argument == "--remote-debugging-pipe")
+            return true;
+    }
+    return false;
+}
+
 // Keeps the engine's top-level windows off the desktop from the moment they exist. The engine maps its
 // windows itself, and a window that is mapped while it is a child of the root goes to the window manager,
 // which shows it. So a thread of its own watches the root for new windows and moves every one that a
@@ -224,7 +238,7 @@ class WindowHolder {
         decided_.insert(window);
         const std::uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &structure);
-        if (parent_process(*pid) != getpid()) {
+        if (!is_our_engine(*pid)) {
             xcb_flush(connection_);
             return;
         }
