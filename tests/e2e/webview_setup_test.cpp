@@ -1,6 +1,7 @@
 // Creating a web view is all or nothing: when the engine refuses any of the set-up calls (the settings, the
 // scripts, the request filters), the creation fails with the engine's own text, the window goes with it,
 // and the start page is never asked for, so that no page runs without the bridge or without interception.
+// And the engine gets the configured browser arguments as they were meant.
 #include "engine_harness.h"
 
 #include <algorithm>
@@ -52,6 +53,18 @@ TEST_F(WebviewSetup, RefusedSettingFailsTheCreationWithTheEnginesText) {
         EXPECT_EQ(open_window(settings),
                   "runtime error: failed to create webview: Invalid characters found in userAgent");
         expect_nothing_kept_and_next_window_works();
+    });
+}
+
+// Configured browser arguments are split like a command line: a quoted value with blanks reaches the
+// engine as one argument.
+TEST_F(WebviewSetup, QuotedBrowserArgumentReachesTheEngineWhole) {
+    run([&] {
+        WindowSettings settings = main_settings(server.origin() + "/second");
+        settings.additional_browser_args = "--user-agent=\"Orvendale Test 'Agent' 1.0\" --mute-audio";
+        ASSERT_EQ(open_window(settings), std::nullopt);
+        ASSERT_TRUE(wait_loaded(server.origin() + "/second"));
+        EXPECT_EQ(evaluate("navigator.userAgent"), "\"Orvendale Test 'Agent' 1.0\"");
     });
 }
 
