@@ -139,10 +139,14 @@ Result<void> WebviewHost::attach(const WindowSettings& settings, HostWindow& win
         webview.add_script_on_document_created(script);
     for (const auto& script : extra_scripts_)
         webview.add_script_on_document_created(script);
-    if (*start_url)
-        webview.navigate(**start_url);
     if (auto size = system_.inner_size(window.native))
         webview.set_bounds(*size);
+    // Nothing loads before the engine has taken every script and filter: a page without the bridge or
+    // without interception of the local schemes must never run. The web view goes with the error.
+    if (auto set_up = webview.finish_setup(); !set_up)
+        return fail("failed to create webview: " + set_up.error().message);
+    if (*start_url)
+        webview.navigate(**start_url);
     webview.set_visible(settings.visible);
     if (settings.focus)
         webview.move_focus();

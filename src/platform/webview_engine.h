@@ -17,7 +17,7 @@ namespace orv::platform {
 
 struct EngineEnvironmentOptions {
     std::optional<std::string> user_data_folder;
-    std::string browser_arguments; // passed verbatim, split on blanks
+    std::string browser_arguments; // split like a shell command line (quotes group)
     std::string language;          // e.g. "zh-CN"
     std::string target_compatible_version;
     bool allow_extensions = false;
@@ -88,8 +88,14 @@ struct WebviewHandlers {
 class EngineWebview {
 public:
     virtual ~EngineWebview() = default;
+    // Set-up calls: sent to the engine at once, answered later. Their outcome is reported by finish_setup().
     virtual void add_script_on_document_created(const std::string& script) = 0;
     virtual void add_request_filter(const std::string& url_pattern) = 0;
+    // Waits (driving the engine, on the main thread) until the engine has answered every set-up call made so
+    // far: the scripts, the request filters and the colour scheme. The engine's first refusal is the error,
+    // with the engine's own text; a web view that fails here is not to be used. Later colour-scheme changes
+    // are not checked: their failures are ignored.
+    virtual Result<void> finish_setup() = 0;
     virtual void navigate(const std::string& url) = 0;
     virtual void execute_script(const std::string& script) = 0;
     // Runs a script in the main frame's current document and tells `done`, on the main thread, whether it

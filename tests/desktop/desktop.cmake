@@ -79,3 +79,12 @@ target_link_libraries(gtk_desktop_theme_test PRIVATE orv_platform_gtk PkgConfig:
   GTest::gtest GTest::gtest_main)
 orv_add_desktop_test(desktop_gtk_desktop_theme_follows_the_settings_portal
   ${ORV_WITH_XVFB} $<TARGET_FILE:gtk_desktop_theme_test>)
+
+# The engine's own window is never seen outside window `main` while the shell starts.
+add_executable(flash_watch ${CMAKE_CURRENT_LIST_DIR}/flash_watch.cpp)
+target_link_libraries(flash_watch PRIVATE PkgConfig::ORV_DESKTOP_X11)
+orv_add_desktop_test(desktop_shell_engine_window_never_seen_outside_main
+  ${ORV_DESKTOP_DIR}/start_flash_test.sh $<TARGET_FILE:orvendale-music> $<TARGET_FILE:flash_watch>)
+# Zoom hotkeys off and developer tools never open, with real keys, wheel turns and the context menu.
+orv_add_desktop_test(desktop_shell_keys_and_wheel_do_not_zoom_and_devtools_never_show
+  ${ORV_DESKTOP_DIR}/zoom_devtools_test.sh $<TARGET_FILE:orvendale-music> $<TARGET_FILE:flash_watch>)

@@ -11,7 +11,7 @@ orv_add_test(engine_conversions_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_co
 orv_add_test(engine_local_schemes_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/local_schemes_test.cpp
   LIBS orv_engine_harness LABEL e2e)
 # The web view host on the engine: frames, window opening and closing, titles, scheme answers, automation.
-foreach(area automation frames scheme_responses window)
+foreach(area automation frames scheme_responses setup window workers)
   orv_add_test(webview_${area}_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/webview_${area}_test.cpp
     LIBS orv_engine_harness LABEL e2e)
 endforeach()

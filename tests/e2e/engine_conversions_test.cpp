@@ -2,6 +2,7 @@
 // Fetch.fulfillRequest parameters, the base64 both directions use, and the browser's command line.
 #include "platform/chromium/chromium_webview.h"
 #include "platform/chromium/engine_environment.h"
+#include "platform/chromium/frame_records.h"
 #include "platform/chromium/request_interception.h"
 
 #include <algorithm>
@@ -161,10 +162,15 @@ TEST(FulfillParams, AnEmptyBodyIsLeftOutAndNoHeadersIsAnEmptyList) {
               R"({"requestId":"7","responseCode":204,"responsePhrase":"No Content","responseHeaders":[]})");
 }
 
-TEST(EnginePrelude, TheBindingNameGoesInAsAJsonString) {
-    const std::string script = engine_prelude_script("x\"); alert(1); (\"");
+TEST(EnginePrelude, TheBindingNameAndTheZoomSettingGoInAsJson) {
+    EngineSettings settings;
+    std::string script = engine_prelude_script("x\"); alert(1); (\"", settings);
     EXPECT_TRUE(script.starts_with("("));
-    EXPECT_TRUE(script.ends_with(R"()("x\"); alert(1); (\"");)")) << script.substr(script.size() - 40);
+    EXPECT_TRUE(script.ends_with(R"()("x\"); alert(1); (\"",{"zoomControl":false});)"))
+        << script.substr(script.size() - 60);
+    settings.zoom_control = true;
+    script = engine_prelude_script("b", settings);
+    EXPECT_TRUE(script.ends_with(R"()("b",{"zoomControl":true});)")) << script.substr(script.size() - 60);
 }
 
 class EngineArguments : public ::testing::Test {
@@ -243,6 +249,107 @@ TEST_F(EngineArguments, SettingSwitchesComeLast) {
     ASSERT_GE(args.size(), 2u);
     EXPECT_EQ(args[args.size() - 2], "--disable-pinch");
     EXPECT_EQ(args.back(), "--overscroll-history-navigation=0");
+}
+
+TEST(CommandLineSplit, QuotesGroupAndAreRemovedBlanksSeparate) {
+    using Words = std::vector<std::string>;
+    struct Case {
+        std::string text;
+        Words expected;
+    };
+    const std::vector<Case> cases = {
+        {"", {}},
+        {"   \t ", {}},
+        {"--a --b", {"--a", "--b"}},
+        {"  --a\t\t--b \n--c  ", {"--a", "--b", "--c"}},
+        {"--user-agent=\"A B\"", {"--user-agent=A B"}},
+        {"--user-agent='A B' --x", {"--user-agent=A B", "--x"}},
+        {"\"--user-agent=A B\"", {"--user-agent=A B"}},
+        // Quoted and unquoted parts next to each other make one word.
+        {"--a=\"x y\"'z w'v", {"--a=x yz wv"}},
+        // The other kind of quote is an ordinary character inside a quoted part.
+        {"--ua=\"it's\" --t='say \"hi\"'", {"--ua=it's", "--t=say \"hi\""}},
+        // Empty quotes are an empty word.
+        {"--a \"\" --b ''", {"--a", "", "--b", ""}},
+        // Backslashes stay as they are.
+        {"--dir=C:\\Program\\x --p=\"a\\ b\"", {"--dir=C:\\Program\\x", "--p=a\\ b"}},
+        // A quote left open runs to the end.
+        {"--a=\"x y", {"--a=x y"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(split_command_line(c.text), c.expected) << c.text;
+}
+
+TEST_F(EngineArguments, QuotedConfiguredArgumentReachesTheEngineAsOneArgument) {
+    options.environment.browser_arguments = "--user-agent=\"Orvendale Test/1.0 (X11)\" --mute-audio";
+    const auto args = engine_arguments(options, false);
+    EXPECT_TRUE(has(args, "--user-agent=Orvendale Test/1.0 (X11)"));
+    EXPECT_TRUE(has(args, "--mute-audio"));
+    EXPECT_FALSE(has_prefix(args, "(X11)"));
+}
+
+// The sender of a page message is the frame that owns the calling script context, as the engine reported
+// it; a context it has not reported leaves the sender unknown, whatever frames the session has.
+class MessageSender : public ::testing::Test {
+  protected:
+    MessageSender() { records.target_id = "TOP"; }
+    void event(std::string_view method, const std::string& params) {
+        dom::parser parser;
+        dom::element root;
+        ASSERT_FALSE(parser.parse(params).get(root)) << params;
+        records.track(method, root);
+    }
+    void context(std::int64_t id, const std::string& frame) {
+        event("Runtime.executionContextCreated",
+              "{\"context\":{\"id\":" + std::to_string(id) + ",\"auxData\":{\"frameId\":\"" + frame + "\"}}}");
+    }
+    void navigated(const std::string& frame, const std::string& url) {
+        event("Page.frameNavigated", "{\"frame\":{\"id\":\"" + frame + "\",\"url\":\"" + url + "\"}}");
+    }
+    FrameRecords records;
+};
+
+TEST_F(MessageSender, KnownContextsNameTheirFramesUrl) {
+    navigated("TOP", "http://fenra.localhost/");
+    navigated("CHILD", "https://music.example/embed");
+    context(1, "TOP");
+    context(2, "CHILD");
+    EXPECT_EQ(records.context_url(1), "http://fenra.localhost/");
+    EXPECT_EQ(records.context_url(2), "https://music.example/embed");
+    event("Page.navigatedWithinDocument", R"({"frameId":"TOP","url":"http://fenra.localhost/#b"})");
+    EXPECT_EQ(records.context_url(1), "http://fenra.localhost/#b");
+}
+
+TEST_F(MessageSender, UnknownContextIsNeverTakenForTheTopFrame) {
+    navigated("TOP", "http://fenra.localhost/");
+    context(1, "TOP");
+    // A context the engine never reported, a call without a context, a context whose frame has no URL on
+    // record, and contexts that are gone.
+    EXPECT_EQ(records.context_url(7), std::nullopt);
+    EXPECT_EQ(records.context_url(std::nullopt), std::nullopt);
+    context(3, "NOWHERE");
+    EXPECT_EQ(records.context_url(3), std::nullopt);
+    event("Runtime.executionContextDestroyed", R"({"executionContextId":1})");
+    EXPECT_EQ(records.context_url(1), std::nullopt);
+    context(1, "TOP");
+    context(4, "TOP");
+    event("Runtime.executionContextsCleared", "{}");
+    EXPECT_EQ(records.context_url(1), std::nullopt);
+    EXPECT_EQ(records.context_url(4), std::nullopt);
+    // A context without a frame (a worker's, say) is not on record either.
+    event("Runtime.executionContextCreated", R"({"context":{"id":9,"auxData":{}}})");
+    EXPECT_EQ(records.context_url(9), std::nullopt);
+}
+
+TEST_F(MessageSender, DetachedChildFrameLosesItsUrlButTheSessionFrameKeepsIt) {
+    navigated("TOP", "http://fenra.localhost/");
+    navigated("CHILD", "http://fenra.localhost/child");
+    context(1, "TOP");
+    context(2, "CHILD");
+    event("Page.frameDetached", R"({"frameId":"CHILD"})");
+    event("Page.frameDetached", R"({"frameId":"TOP"})");
+    EXPECT_EQ(records.context_url(2), std::nullopt);
+    EXPECT_EQ(records.context_url(1), "http://fenra.localhost/");
 }
 
 } // namespace

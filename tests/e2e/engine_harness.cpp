@@ -5,6 +5,7 @@
 #include <simdjson.h>
 #include <thread>
 
+#include "platform/chromium/chromium_webview.h"
 #include "support/json_writer.h"
 
 namespace orv::testing {
@@ -24,6 +25,60 @@ addEventListener('DOMContentLoaded', () => {
   }));
 });
 )JS";
+
+// The build's engine, with one test hook: when `refuse` is set, the next web view's first request filter is
+// sent as a Fetch.enable the engine refuses instead of the real one.
+class RefusalHook final : public platform::WebEngine {
+  public:
+    RefusalHook(std::unique_ptr<platform::WebEngine> engine, std::atomic<bool>& refuse)
+        : engine_(std::move(engine)), refuse_(refuse) {}
+
+    std::optional<std::string> available_version() override { return engine_->available_version(); }
+
+    Result<std::unique_ptr<platform::EngineWebview>> create_webview(platform::WindowId window,
+                                                                    const platform::EngineEnvironmentOptions& environment,
+                                                                    const platform::ControllerOptions& controller,
+                                                                    const platform::EngineSettings& settings,
+                                                                    platform::WebviewHandlers handlers) override {
+        auto created = engine_->create_webview(window, environment, controller, settings, std::move(handlers));
+        if (!created || !refuse_.exchange(false))
+            return created;
+        return std::unique_ptr<platform::EngineWebview>(std::make_unique<Refusing>(std::move(*created)));
+    }
+
+  private:
+    class Refusing final : public platform::EngineWebview {
+      public:
+        explicit Refusing(std::unique_ptr<platform::EngineWebview> inner) : inner_(std::move(inner)) {}
+        void add_script_on_document_created(const std::string& script) override {
+            inner_->add_script_on_document_created(script);
+        }
+        void add_request_filter(const std::string& url_pattern) override {
+            auto* chromium = dynamic_cast<platform::chromium::ChromiumWebview*>(inner_.get());
+            if (refused_ || chromium == nullptr)
+                return inner_->add_request_filter(url_pattern);
+            refused_ = true;
+            chromium->add_setup_command(
+                "Fetch.enable",
+                R"({"patterns":[{"urlPattern":)" + json_string(url_pattern) + R"(,"requestStage":"Refused"}]})");
+        }
+        Result<void> finish_setup() override { return inner_->finish_setup(); }
+        void navigate(const std::string& url) override { inner_->navigate(url); }
+        void execute_script(const std::string& script) override { inner_->execute_script(script); }
+        void set_preferred_color_scheme(platform::Theme theme) override { inner_->set_preferred_color_scheme(theme); }
+        void set_bounds(platform::PhysicalSize size) override { inner_->set_bounds(size); }
+        void set_visible(bool visible) override { inner_->set_visible(visible); }
+        void move_focus() override { inner_->move_focus(); }
+        void take_over_file_drops() override { inner_->take_over_file_drops(); }
+
+      private:
+        std::unique_ptr<platform::EngineWebview> inner_;
+        bool refused_ = false;
+    };
+
+    std::unique_ptr<platform::WebEngine> engine_;
+    std::atomic<bool>& refuse_;
+};
 
 std::filesystem::path make_temp_folder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "orv-e2e-XXXXXX").string();
@@ -52,7 +107,7 @@ EngineHarness::EngineHarness()
     unsetenv("FENRA_WEBVIEW_AUTOMATION");
     auto made = platform::make_web_engine(system);
     if (made)
-        engine = std::move(*made);
+        engine = std::make_unique<RefusalHook>(std::move(*made), refuse_next_filter);
     webviews = std::make_unique<WebviewHost>(system, engine.get(), context, builder);
     scripts_.emplace_back(probe_script);
     webviews->set_extra_scripts(scripts_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -91,6 +92,10 @@ class EngineHarness : public ::testing::Test {
     std::filesystem::path data_folder() const;
 
     std::filesystem::path data_home;
+    // Set from the scenario before a window opens: that web view's first request filter reaches the engine
+    // as a Fetch.enable that the engine refuses (an unknown request stage), a real refusal of one set-up
+    // call. Cleared once used.
+    std::atomic<bool> refuse_next_filter{false};
     platform::HeadlessWindowSystem system;
     AppContext context;
     ShellBuilder builder;

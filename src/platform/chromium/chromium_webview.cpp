@@ -16,6 +16,9 @@ namespace dom = simdjson::dom;
 
 namespace {
 
+// How long the set-up calls of a new web view may take to be answered in all.
+constexpr auto setup_timeout = std::chrono::seconds(30);
+
 // A binding name that pages cannot guess, so that no page script can claim it before the prelude runs.
 std::string make_binding_name() {
     std::array<std::uint8_t, 8> bytes{};
@@ -31,12 +34,12 @@ std::string make_binding_name() {
 
 } // namespace
 
-std::string engine_prelude_script(std::string_view binding_name) {
+std::string engine_prelude_script(std::string_view binding_name, const EngineSettings& settings) {
     std::string script = "(";
     script += embedded::engine_prelude_js;
     script += ")(";
     append_json_string(script, binding_name);
-    script += ");";
+    script += settings.zoom_control ? ",{\"zoomControl\":true});" : ",{\"zoomControl\":false});";
     return script;
 }
 
@@ -99,7 +102,7 @@ Result<void> ChromiumWebview::set_up(Clock::time_point deadline) {
     send("Page.enable", "{}");
     send("Runtime.enable", "{}");
     send("Runtime.addBinding", "{\"name\":" + json_string(binding_name_) + "}");
-    send("Page.addScriptToEvaluateOnNewDocument", "{\"source\":" + json_string(engine_prelude_script(binding_name_)) + "}");
+    send("Page.addScriptToEvaluateOnNewDocument", "{\"source\":" + json_string(engine_prelude_script(binding_name_, settings_)) + "}");
     // Frames of other sites live in other processes: they are attached paused and set up like the page.
     send("Target.setAutoAttach", R"({"autoAttach":true,"waitForDebuggerOnStart":true,"flatten":true})");
     if (!settings_.script_enabled)
@@ -115,11 +118,11 @@ Result<void> ChromiumWebview::set_up(Clock::time_point deadline) {
                  ",\"b\":" + std::to_string(color.b) + ",\"a\":" + alpha + "}}");
     }
     // Settings without a counterpart in this engine: the status bar (Chromium shows link targets in a
-    // bubble of its own that cannot be turned off), zoom control (Ctrl with the wheel or plus and minus
-    // zooms the page), developer tools (the engine's shortcuts stay), browser accelerator keys and default
-    // context menus (both simply stay on, which is their configured value), general autofill, and the
-    // non-client regions that pages mark with CSS. Pinch zoom and swipe navigation are browser switches,
-    // chosen when the environment starts.
+    // bubble of its own that cannot be turned off), browser accelerator keys and default context menus
+    // (both simply stay on, which is their configured value), general autofill, and the non-client
+    // regions that pages mark with CSS. Zoom control and the developer tools' shortcuts are the engine
+    // prelude's (it cancels those keys and the zooming wheel), a DevTools window opened otherwise is closed
+    // by the environment, and pinch zoom and swipe navigation are browser switches chosen when it starts.
     auto sent = wait();
     if (!sent)
         return sent;
@@ -143,10 +146,23 @@ Result<void> ChromiumWebview::set_title(const std::string& title, Clock::time_po
 void ChromiumWebview::send_setup(std::string_view method, std::string params, const std::string& session_id) {
     ++setup_pending_;
     std::weak_ptr<bool> alive = alive_;
-    environment_->send(method, std::move(params), session_id, [this, alive](const Reply&) {
-        if (!alive.expired())
-            setup_answered();
+    environment_->send(method, std::move(params), session_id, [this, alive](const Reply& reply) {
+        if (alive.expired())
+            return;
+        if (!reply && !setup_error_ && !setup_finished_)
+            setup_error_ = reply.error().message;
+        setup_answered();
     });
+}
+
+Result<void> ChromiumWebview::finish_setup() {
+    auto waited = environment_->wait([this] { return setup_pending_ == 0; }, Clock::now() + setup_timeout);
+    setup_finished_ = true;
+    if (!waited)
+        return waited;
+    if (setup_error_)
+        return fail(*setup_error_);
+    return {};
 }
 
 void ChromiumWebview::setup_answered() {
@@ -160,9 +176,13 @@ void ChromiumWebview::setup_answered() {
 }
 
 void ChromiumWebview::send_to_all_sessions(std::string_view method, const std::string& params, bool setup) {
+    // Workers have no documents: of all this, only the request filters concern them.
+    const bool workers_too = method.starts_with("Fetch.");
     std::vector<std::string> ids;
-    for (const auto& [session_id, session] : sessions_)
-        ids.push_back(session_id);
+    for (const auto& [session_id, session] : sessions_) {
+        if (workers_too || !session.worker)
+            ids.push_back(session_id);
+    }
     for (const auto& session_id : ids) {
         if (setup && session_id == target_.session_id)
             send_setup(method, params, session_id);
@@ -246,10 +266,11 @@ void ChromiumWebview::set_bounds(PhysicalSize size) {
         return;
     // The page's viewport follows the virtual window's client area; a device scale factor of 0 keeps
     // the engine's own.
-    environment_->send("Emulation.setDeviceMetricsOverride",
-                       "{\"width\":" + std::to_string(size.width) + ",\"height\":" + std::to_string(size.height) +
-                           ",\"deviceScaleFactor\":0,\"mobile\":false}",
-                       target_.session_id);
+    // At creation this is a set-up call like the scripts; later resizes are not checked.
+    send_setup("Emulation.setDeviceMetricsOverride",
+               "{\"width\":" + std::to_string(size.width) + ",\"height\":" + std::to_string(size.height) +
+                   ",\"deviceScaleFactor\":0,\"mobile\":false}",
+               target_.session_id);
 }
 
 void ChromiumWebview::set_visible(bool visible) {
@@ -290,7 +311,7 @@ void ChromiumWebview::on_session_event(std::string_view method, dom::element par
     } else if (method == "Runtime.bindingCalled") {
         on_binding_called(params, session);
     } else {
-        track_frames(method, params, session);
+        session.track(method, params);
         on_page_event(method, params, session);
     }
 }
@@ -331,22 +352,29 @@ void ChromiumWebview::on_binding_called(dom::element params, const Session& sess
     const std::string_view payload = string_member(params, "payload");
     if (payload.empty())
         return;
-    std::int64_t context_id = 0;
-    if (params["executionContextId"].get_int64().get(context_id))
-        context_id = 0;
+    std::optional<std::int64_t> context_id;
+    if (std::int64_t id = 0; !params["executionContextId"].get_int64().get(id))
+        context_id = id;
     const std::string_view text = payload.substr(1);
     switch (payload.front()) {
-    case 'm':
+    case 'm': {
+        auto source = session.context_url(context_id);
+        if (!source) {
+            // Without the engine's record of the sender there is no origin to judge the message by.
+            std::fputs("Page message dropped: the engine does not know which document sent it\n", stderr);
+            break;
+        }
         if (handlers_.on_web_message)
-            handlers_.on_web_message(frame_url(session, context_id), std::string(text));
+            handlers_.on_web_message(*source, std::string(text));
         break;
+    }
     case 'o':
         if (handlers_.on_new_window_requested)
             handlers_.on_new_window_requested(std::string(text));
         break;
     case 'c':
         // Only the top-level document may close its window, as in a browser.
-        if (session.page && context_frame(session, context_id) == target_.target_id)
+        if (session.page && context_id && session.context_frame(*context_id) == target_.target_id)
             request_close();
         break;
     default:
@@ -373,11 +401,17 @@ void ChromiumWebview::request_close() {
     });
 }
 
-void ChromiumWebview::on_page_detached() {
+void ChromiumWebview::on_detached(std::string_view session_id) {
+    if (session_id != target_.session_id) {
+        // A shared worker it adopted has ended.
+        if (auto it = sessions_.find(session_id); it != sessions_.end() && it->second.worker)
+            sessions_.erase(it);
+        return;
+    }
     // The page is gone (it closed itself): its sessions went with it.
     page_gone_ = true;
-    for (const auto& [session_id, session] : sessions_)
-        environment_->unroute(session_id);
+    for (const auto& [id, session] : sessions_)
+        environment_->unroute(id);
     sessions_.clear();
     request_close();
 }

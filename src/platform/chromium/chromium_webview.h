@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/chromium/engine_environment.h"
+#include "platform/chromium/frame_records.h"
 
 namespace orv::platform::chromium {
 
@@ -39,6 +40,12 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
 
     void add_script_on_document_created(const std::string& script) override;
     void add_request_filter(const std::string& url_pattern) override;
+    Result<void> finish_setup() override;
+    // A set-up command of the caller's own on the page's session, checked by finish_setup() like the web
+    // view's own. Tests use it to make the engine refuse one set-up call.
+    void add_setup_command(std::string_view method, std::string params) {
+        send_setup(method, std::move(params), target_.session_id);
+    }
     void navigate(const std::string& url) override;
     void execute_script(const std::string& script) override;
     void execute_script(const std::string& script, std::function<void(Result<void>)> done) override;
@@ -50,16 +57,17 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
 
     void on_session_event(std::string_view method, simdjson::dom::element params,
                           std::string_view session_id) override;
-    void on_page_detached() override;
+    void on_detached(std::string_view session_id) override;
+    bool adopt_shared_worker(const std::string& session_id, std::string_view url,
+                             std::string_view browser_context_id, bool any_page) override;
     void on_engine_gone() override;
 
   private:
     // What is known of one session: the frames it hosts and which frame owns each script context.
-    struct Session {
-        std::string target_id;
+    struct Session : FrameRecords {
         bool page = false;
-        std::unordered_map<std::int64_t, std::string> context_frames;
-        std::unordered_map<std::string, std::string> frame_urls;
+        // A service or shared worker: only its requests matter here (no documents, no scripts of ours).
+        bool worker = false;
     };
 
     // Page set-up commands still unanswered; navigation waits for them so that the scripts and filters
@@ -72,9 +80,7 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
     void on_target_attached(simdjson::dom::element params, std::string_view parent_session);
     void on_target_detached(simdjson::dom::element params);
     void set_up_frame_session(const std::string& session_id);
-    void track_frames(std::string_view method, simdjson::dom::element params, Session& session);
-    std::string frame_url(const Session& session, std::int64_t context_id) const;
-    std::optional<std::string> context_frame(const Session& session, std::int64_t context_id) const;
+    void set_up_worker_session(const std::string& session_id);
 
     // Page events.
     void on_page_event(std::string_view method, simdjson::dom::element params, Session& session);
@@ -99,6 +105,8 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
     std::optional<Theme> color_scheme_;
     std::unique_ptr<EmbeddedWindow> embedded_;
     std::size_t setup_pending_ = 0;
+    std::optional<std::string> setup_error_; // the engine's first refusal of a set-up command
+    bool setup_finished_ = false;
     std::optional<std::string> queued_navigation_;
     bool focus_emulated_ = false;
     bool close_requested_ = false;
@@ -107,8 +115,9 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
 };
 
 // The page script that the engine installs before any other in every document: it defines
-// window.chrome.webview.postMessage over the binding `binding_name`, makes window.open yield no window
-// and turns window.close of the top-level document into a close request to the host.
-std::string engine_prelude_script(std::string_view binding_name);
+// window.chrome.webview.postMessage over the binding `binding_name`, makes window.open yield no window,
+// turns window.close of the top-level document into a close request to the host and, unless the settings
+// allow zoom control, keeps Ctrl with the wheel, plus, minus or zero from zooming the page.
+std::string engine_prelude_script(std::string_view binding_name, const EngineSettings& settings);
 
 } // namespace orv::platform::chromium

@@ -16,7 +16,7 @@ target_sources(orv_platform_headless PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../headle
 target_link_libraries(orv_platform_headless PUBLIC orv_platform_engine)
 
 if(TARGET orv_platform_gtk)
-  pkg_check_modules(ORV_ENGINE_X11 REQUIRED IMPORTED_TARGET x11)
+  pkg_check_modules(ORV_ENGINE_X11 REQUIRED IMPORTED_TARGET x11 xcb)
   add_library(orv_platform_engine_x11 STATIC ${CMAKE_CURRENT_LIST_DIR}/x11_embed.cpp)
   target_link_libraries(orv_platform_engine_x11 PUBLIC orv_platform_engine PRIVATE PkgConfig::ORV_ENGINE_X11)
   target_sources(orv_platform_gtk PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../gtk/web_engine_factory.cpp)

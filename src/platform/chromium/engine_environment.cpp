@@ -24,6 +24,36 @@ std::chrono::milliseconds time_left(Clock::time_point deadline) {
 
 } // namespace
 
+std::vector<std::string> split_command_line(std::string_view text) {
+    std::vector<std::string> words;
+    std::string word;
+    bool in_word = false; // a pair of empty quotes makes an (empty) word too
+    char quote = 0;
+    for (const char c : text) {
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+            else
+                word += c;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+            in_word = true;
+        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            if (in_word)
+                words.push_back(std::move(word));
+            word.clear();
+            in_word = false;
+        } else {
+            word += c;
+            in_word = true;
+        }
+    }
+    // A quote left open runs to the end of the text.
+    if (in_word)
+        words.push_back(std::move(word));
+    return words;
+}
+
 std::vector<std::string> engine_arguments(const Environment::Options& options, bool running_as_root) {
     const EngineEnvironmentOptions& environment = options.environment;
     std::vector<std::string> args = {"--remote-debugging-pipe"};
@@ -34,17 +64,9 @@ std::vector<std::string> engine_arguments(const Environment::Options& options, b
         args.emplace_back(fixed);
     if (!environment.language.empty())
         args.push_back("--lang=" + environment.language);
-    // The configured arguments go to the engine as they are, one per blank-separated word.
-    std::string_view rest = environment.browser_arguments;
-    while (!rest.empty()) {
-        const std::size_t start = rest.find_first_not_of(' ');
-        if (start == std::string_view::npos)
-            break;
-        rest.remove_prefix(start);
-        const std::size_t end = std::min(rest.find(' '), rest.size());
-        args.emplace_back(rest.substr(0, end));
-        rest.remove_prefix(end);
-    }
+    // The configured arguments go to the engine as they are, split as a shell splits a command line.
+    for (auto& arg : split_command_line(environment.browser_arguments))
+        args.push_back(std::move(arg));
     if (options.mode == EngineMode::Headless) {
         args.emplace_back("--headless");
     } else {
@@ -112,13 +134,25 @@ Result<std::shared_ptr<Environment>> Environment::start(WindowSystem& system, co
                     options.environment.target_compatible_version);
 
     // Every page is attached to us, paused when it is new: the pages we create get their scripts before
-    // anything runs in them, and windows that pages open are closed before they load.
+    // anything runs in them, and windows that pages open are closed before they load. Shared workers are
+    // attached here too, paused (service and dedicated workers come with the pages that start them).
     auto attached = self->call("Target.setAutoAttach",
                                R"({"autoAttach":true,"waitForDebuggerOnStart":true,"flatten":true,)"
-                               R"("filter":[{"type":"page","exclude":false}]})",
+                               R"("filter":[{"type":"page","exclude":false},{"type":"shared_worker","exclude":false}]})",
                                "", deadline);
     if (!attached)
         return std::unexpected(std::move(attached.error()));
+    // The developer tools never open in a web view. The engine has no switch for that (its profile
+    // preference for it also shuts this connection out of the pages), so the engine prelude cancels their
+    // shortcut keys, and a DevTools window opened any other way (the context menu's "Inspect") is closed
+    // as soon as the engine reports its front-end, which it does as a target of its own.
+    if (options.mode == EngineMode::Headed) {
+        auto discovering = self->call("Target.setDiscoverTargets",
+                                      R"({"discover":true,"filter":[{"type":"other","exclude":false}]})", "",
+                                      deadline);
+        if (!discovering)
+            return std::unexpected(std::move(discovering.error()));
+    }
 
     std::weak_ptr<bool> alive = self->alive_;
     self->read_watch_ = system.watch_fd(self->connection_->read_fd(), WindowSystem::FdInterest::Read,
@@ -203,13 +237,15 @@ void Environment::on_event(std::string_view method, dom::element params, std::st
     }
     if (method == "Target.attachedToTarget") {
         on_page_attached(params);
+    } else if (method == "Target.targetCreated") {
+        close_developer_tools(params);
     } else if (method == "Target.detachedFromTarget") {
         const std::string_view detached = string_member(params, "sessionId");
         std::erase_if(pages_, [&](const AttachedPage& page) { return page.session_id == detached; });
         if (auto it = routes_.find(detached); it != routes_.end()) {
             SessionOwner* owner = it->second;
             routes_.erase(it);
-            owner->on_page_detached();
+            owner->on_detached(detached);
         }
     }
 }
@@ -218,6 +254,10 @@ void Environment::on_page_attached(dom::element params) {
     dom::element info;
     if (params["targetInfo"].get(info))
         return;
+    if (string_member(info, "type") == "shared_worker") {
+        on_shared_worker_attached(std::string(string_member(params, "sessionId")), info);
+        return;
+    }
     AttachedPage page;
     page.session_id = string_member(params, "sessionId");
     page.target_id = string_member(info, "targetId");
@@ -245,6 +285,41 @@ void Environment::on_page_attached(dom::element params) {
         return;
     }
     pages_.push_back(std::move(page));
+}
+
+void Environment::on_shared_worker_attached(const std::string& session_id, dom::element info) {
+    if (session_id.empty())
+        return;
+    const std::string_view url = string_member(info, "url");
+    const std::string_view context = string_member(info, "browserContextId");
+    // Its requests to the local schemes must be answered by the web view whose page started it, never
+    // reach the network. The engine does not say which page that was: a web view with a document of the
+    // worker's origin takes it, else any web view of the same browser.
+    std::vector<SessionOwner*> owners;
+    for (const auto& [routed, owner] : routes_) {
+        if (std::ranges::find(owners, owner) == owners.end())
+            owners.push_back(owner);
+    }
+    for (const bool any_page : {false, true}) {
+        for (SessionOwner* owner : owners) {
+            if (owner->adopt_shared_worker(session_id, url, context, any_page))
+                return;
+        }
+    }
+    // No web view to answer for it: every request of the worker is held back, so that nothing it asks
+    // for reaches the network.
+    send("Fetch.enable", R"({"patterns":[{"urlPattern":"*"}]})", session_id);
+    send("Runtime.runIfWaitingForDebugger", "{}", session_id);
+}
+
+void Environment::close_developer_tools(dom::element params) {
+    dom::element info;
+    if (params["targetInfo"].get(info) || !string_member(info, "url").starts_with("devtools://"))
+        return;
+    std::string close_params = "{\"targetId\":";
+    append_json_string(close_params, string_member(info, "targetId"));
+    close_params += '}';
+    send("Target.closeTarget", std::move(close_params));
 }
 
 void Environment::on_closed() {

@@ -25,8 +25,13 @@ class SessionOwner {
     // An event of one of the owner's sessions.
     virtual void on_session_event(std::string_view method, simdjson::dom::element params,
                                   std::string_view session_id) = 0;
-    // The owner's page session ended at the browser level: its page closed.
-    virtual void on_page_detached() = 0;
+    // One of the owner's browser-level sessions ended: its page closed, or a shared worker it adopted ended.
+    virtual void on_detached(std::string_view session_id) = 0;
+    // A shared worker (its browser-level session, its script URL and its browser context) that one of the
+    // pages may have started. An owner that has a document of the worker's origin, or any owner when
+    // `any_page` is set, takes it: routes the session to itself and lets the worker run. True when taken.
+    virtual bool adopt_shared_worker(const std::string& session_id, std::string_view url,
+                                     std::string_view browser_context_id, bool any_page) = 0;
     // The browser process went away.
     virtual void on_engine_gone() = 0;
 };
@@ -106,6 +111,8 @@ class Environment {
     Environment(WindowSystem& system, EngineMode mode, EngineProcess process);
     void on_event(std::string_view method, simdjson::dom::element params, std::string_view session_id);
     void on_page_attached(simdjson::dom::element params);
+    void on_shared_worker_attached(const std::string& session_id, simdjson::dom::element info);
+    void close_developer_tools(simdjson::dom::element params);
     void on_closed();
     void sync_write_watch();
     void stop_watching();
@@ -124,6 +131,12 @@ class Environment {
     bool started_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+// Splits configured browser arguments as a shell splits a command line: blanks, tabs and line breaks
+// separate words, double or single quotes group what they enclose (blanks included) into the word and are
+// removed, and the other kind of quote inside a quoted part is an ordinary character. Backslashes are
+// ordinary characters too, so that Windows-style paths pass unchanged.
+std::vector<std::string> split_command_line(std::string_view text);
 
 // The browser's command line for these options (without the executable).
 std::vector<std::string> engine_arguments(const Environment::Options& options, bool running_as_root);

@@ -2,12 +2,14 @@
 // provides the host channel that pages of this engine expect, window.chrome.webview.postMessage, on top of
 // a DevTools binding, and the engine's window handling: window.open, and links and forms aimed at a new
 // window, yield no window (the host is told of the request) and window.close asks the host to close the
-// web view. The host decides from the engine's own records which frame a message came from; nothing the
-// page passes here names the sender.
+// web view. It also keeps the developer tools' shortcuts and, unless zoom control is on, the zooming keys
+// and wheel from reaching the engine. The host decides from the engine's own records which frame a message
+// came from; nothing the page passes here names the sender.
 //
-// It is called with the binding's name. Every call of the binding carries one letter for its kind
-// (m: a message, o: a window request, c: a close request) followed by the text.
-(bindingName) => {
+// It is called with the binding's name and the web view's options ({zoomControl}). Every call of the binding
+// carries one letter for its kind (m: a message, o: a window request, c: a close request) followed by the
+// text.
+(bindingName, options) => {
     const binding = globalThis[bindingName];
     if (typeof binding !== 'function') {
         return;
@@ -100,6 +102,47 @@
         },
         true,
     );
+
+    // The developer tools never open: their shortcut keys (F12, and Ctrl+Shift with I, J or C) are cancelled
+    // ahead of every page listener, which the engine honours for them.
+    window.addEventListener(
+        'keydown',
+        (event) => {
+            const inspect = (event.ctrlKey || event.metaKey) && event.shiftKey && !event.altKey &&
+                ['KeyI', 'KeyJ', 'KeyC'].includes(event.code);
+            if (event.key === 'F12' || inspect) {
+                event.preventDefault();
+            }
+        },
+        true,
+    );
+
+    // Zoom control off: the engine zooms on Ctrl with the wheel or with plus, minus and zero only when the
+    // document lets the event through, so these are cancelled ahead of every page listener (which still
+    // sees them). The wheel listener cannot be passive for that.
+    if (!options.zoomControl) {
+        const zoomKeys = new Set(['+', '-', '=', '_', '0']);
+        const zoomCodes = new Set(['Equal', 'Minus', 'Digit0', 'NumpadAdd', 'NumpadSubtract', 'Numpad0']);
+        window.addEventListener(
+            'keydown',
+            (event) => {
+                if ((event.ctrlKey || event.metaKey) && !event.altKey &&
+                    (zoomKeys.has(event.key) || zoomCodes.has(event.code))) {
+                    event.preventDefault();
+                }
+            },
+            true,
+        );
+        window.addEventListener(
+            'wheel',
+            (event) => {
+                if (event.ctrlKey) {
+                    event.preventDefault();
+                }
+            },
+            { capture: true, passive: false },
+        );
+    }
 
     Object.defineProperty(window, 'close', {
         value: function close() {

@@ -3,10 +3,21 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
 #include <memory>
+#include <poll.h>
+#include <set>
 #include <string>
+#include <sys/types.h>
 #include <thread>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace orv::platform::chromium {
 
@@ -81,6 +92,186 @@ Window parent_of(Display* display, Window window) {
     return parent;
 }
 
+// The parent of process `pid`, from /proc; -1 when it cannot be read.
+pid_t parent_process(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return -1;
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses, so count from the last ")".
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    char state = 0;
+    int parent = -1;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2)
+        return -1;
+    return parent;
+}
+
+// Whether process `pid` is an engine we started: our own child, started with the DevTools pipe. Other
+// programs we start (a web browser for a link, say) keep their windows where they are.
+bool is_our_engine(pid_t pid) {
+    if (parent_process(pid) != getpid())
+        return false;
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string argument;
+    while (std::getline(file, argument, '\0')) {
+        if (argument == "--remote-debugging-pipe")
+            return true;
+    }
+    return false;
+}
+
+// Keeps the engine's top-level windows off the desktop from the moment they exist. The engine maps its
+// windows itself, and a window that is mapped while it is a child of the root goes to the window manager,
+// which shows it. So a thread of its own watches the root for new windows and moves every one that a
+// process we started (the engine) makes into a holder window of ours that is never mapped, before the
+// engine gets to map it: mapped there, it is never viewable. The embedder later moves it from the holder
+// into its container. Menus and other override-redirect windows are the engine's business and stay put.
+// The thread speaks XCB on a connection of its own: XCB reports errors (a window that went away meanwhile)
+// as values, where Xlib would call the one process-wide error handler that the main thread swaps.
+class WindowHolder {
+  public:
+    static std::unique_ptr<WindowHolder> start() {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection) != 0) {
+            xcb_disconnect(connection);
+            return nullptr;
+        }
+        int wake[2];
+        if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+            xcb_disconnect(connection);
+            return nullptr;
+        }
+        return std::unique_ptr<WindowHolder>(new WindowHolder(connection, wake));
+    }
+    ~WindowHolder() {
+        [[maybe_unused]] ssize_t ignored = write(wake_write_, "x", 1);
+        thread_.join();
+        close(wake_read_);
+        close(wake_write_);
+        xcb_destroy_window(connection_, holder_);
+        xcb_flush(connection_);
+        xcb_disconnect(connection_);
+    }
+    WindowHolder(const WindowHolder&) = delete;
+    WindowHolder& operator=(const WindowHolder&) = delete;
+
+    std::uint64_t holder() const { return holder_; }
+
+  private:
+    WindowHolder(xcb_connection_t* connection, const int wake[2])
+        : connection_(connection), wake_read_(wake[0]), wake_write_(wake[1]) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        root_ = screen->root;
+        net_wm_pid_ = intern("_NET_WM_PID");
+        // Never mapped, and out of sight should anyone map it.
+        holder_ = xcb_generate_id(connection_);
+        const std::uint32_t override_redirect = 1;
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, holder_, root_, -10000, -10000, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_OVERRIDE_REDIRECT,
+                          &override_redirect);
+        const std::uint32_t root_events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &root_events);
+        // Answered only once the server has done all of the above: from here on no new window slips by.
+        free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+        thread_ = std::thread([this] { run(); });
+    }
+
+    xcb_atom_t intern(const char* name) {
+        xcb_atom_t atom = XCB_ATOM_NONE;
+        if (auto* reply = xcb_intern_atom_reply(
+                connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+                nullptr)) {
+            atom = reply->atom;
+            free(reply);
+        }
+        return atom;
+    }
+
+    void run() {
+        while (true) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+                switch (event->response_type & 0x7f) {
+                case XCB_CREATE_NOTIFY: {
+                    auto* created = reinterpret_cast<xcb_create_notify_event_t*>(event);
+                    if (created->parent == root_ && !created->override_redirect)
+                        consider(created->window);
+                    break;
+                }
+                case XCB_PROPERTY_NOTIFY: {
+                    auto* changed = reinterpret_cast<xcb_property_notify_event_t*>(event);
+                    if (changed->atom == net_wm_pid_)
+                        consider(changed->window);
+                    break;
+                }
+                case XCB_DESTROY_NOTIFY:
+                    decided_.erase(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
+                    break;
+                default:
+                    break; // errors included: the window went away, and with it the question
+                }
+                free(event);
+            }
+            if (xcb_connection_has_error(connection_) != 0)
+                return;
+            pollfd fds[2] = {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {wake_read_, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0 && errno != EINTR)
+                return;
+            if (fds[1].revents != 0)
+                return;
+        }
+    }
+
+    // Decides, once its process is known, whether a new top-level window is the engine's, and holds it.
+    void consider(xcb_window_t window) {
+        if (decided_.contains(window))
+            return;
+        // The process is named by _NET_WM_PID, which the engine sets right after making the window; until
+        // then we listen for it (listening first, then looking, so that it cannot slip by).
+        const std::uint32_t listening = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &listening);
+        const auto pid = window_pid(window);
+        if (!pid)
+            return;
+        decided_.insert(window);
+        const std::uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &structure);
+        if (!is_our_engine(*pid)) {
+            xcb_flush(connection_);
+            return;
+        }
+        auto* attributes =
+            xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
+        const bool unmapped_output = attributes != nullptr && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT &&
+                                     !attributes->override_redirect && attributes->map_state == XCB_MAP_STATE_UNMAPPED;
+        free(attributes);
+        if (unmapped_output)
+            xcb_reparent_window(connection_, window, holder_, 0, 0);
+        xcb_flush(connection_);
+    }
+
+    std::optional<pid_t> window_pid(xcb_window_t window) {
+        auto* reply = xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, window, net_wm_pid_, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        std::optional<pid_t> pid;
+        if (reply != nullptr && reply->format == 32 && xcb_get_property_value_length(reply) == 4)
+            pid = static_cast<pid_t>(*static_cast<std::uint32_t*>(xcb_get_property_value(reply)));
+        free(reply);
+        return pid;
+    }
+
+    xcb_connection_t* connection_;
+    int wake_read_;
+    int wake_write_;
+    xcb_window_t root_ = XCB_NONE;
+    xcb_atom_t net_wm_pid_ = XCB_ATOM_NONE;
+    xcb_window_t holder_ = XCB_NONE;
+    std::set<xcb_window_t> decided_;
+    std::thread thread_;
+};
+
 // The display connection, shared by the embedder and the windows it embedded, which may outlive it.
 using SharedDisplay = std::shared_ptr<Display>;
 
@@ -117,8 +308,9 @@ class X11EmbeddedWindow final : public EmbeddedWindow {
 
 class X11Embedder final : public WindowEmbedder {
   public:
-    explicit X11Embedder(SharedDisplay display)
-        : connection_(std::move(display)), net_wm_name_(XInternAtom(display_, "_NET_WM_NAME", False)),
+    X11Embedder(SharedDisplay display, std::unique_ptr<WindowHolder> holder)
+        : connection_(std::move(display)), holder_(std::move(holder)),
+          net_wm_name_(XInternAtom(display_, "_NET_WM_NAME", False)),
           utf8_(XInternAtom(display_, "UTF8_STRING", False)) {}
 
     std::optional<std::uint64_t> find_window(std::string_view title) override {
@@ -136,12 +328,16 @@ class X11Embedder final : public WindowEmbedder {
         const auto container = static_cast<Window>(container_id);
         const Window root = DefaultRootWindow(display_);
         ErrorTrap trap(display_);
-        // Unmapped, the window is given up by the window manager, which puts it back under the root;
-        // reparenting it before that would be undone by the manager.
-        XUnmapWindow(display_, window);
-        XSync(display_, False);
-        for (int i = 0; i < 100 && parent_of(display_, window) != root; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const Window held_in = holder_ ? static_cast<Window>(holder_->holder()) : None;
+        if (parent_of(display_, window) != held_in) {
+            // A window that reached the desktop (the holder missed it): unmapped, it is given up by the
+            // window manager, which puts it back under the root; reparenting it before that would be
+            // undone by the manager.
+            XUnmapWindow(display_, window);
+            XSync(display_, False);
+            for (int i = 0; i < 100 && parent_of(display_, window) != root; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         for (int attempt = 0; attempt < 3; ++attempt) {
             XReparentWindow(display_, window, container, 0, 0);
             XMapWindow(display_, window);
@@ -179,6 +375,7 @@ class X11Embedder final : public WindowEmbedder {
 
     SharedDisplay connection_;
     Display* display_ = connection_.get();
+    std::unique_ptr<WindowHolder> holder_;
     Atom net_wm_name_;
     Atom utf8_;
 };
@@ -190,7 +387,8 @@ Result<std::unique_ptr<WindowEmbedder>> make_x11_embedder() {
     if (display == nullptr)
         return fail("cannot open the X display for the engine's windows");
     SharedDisplay shared(display, [](Display* open) { XCloseDisplay(open); });
-    return std::unique_ptr<WindowEmbedder>(std::make_unique<X11Embedder>(std::move(shared)));
+    // Without the holder the engine's windows still end up embedded, only after showing on the desktop.
+    return std::unique_ptr<WindowEmbedder>(std::make_unique<X11Embedder>(std::move(shared), WindowHolder::start()));
 }
 
 } // namespace orv::platform::chromium
