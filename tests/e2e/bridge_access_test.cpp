@@ -372,6 +372,25 @@ TEST_F(BridgeTestAccess, BySchemeEveryFrameCallsWithTheOriginTheBrowserSends) {
     });
 }
 
+// A sandboxed frame keeps the URL it was loaded from, the local page's, but has an opaque origin: by message
+// as by scheme, it speaks for no origin and reaches no command.
+TEST_F(BridgeTestAccess, ByMessageASandboxedFrameOfTheLocalPageIsNotLocal) {
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(open_at(local_settings(), std::string(local_page)));
+        fail_scheme_requests(SchemeFailure::UnreadableBody);
+        const std::string info = R"([["plugin:test|call_info", {}]])";
+        evaluate("(() => { const f = document.createElement('iframe'); f.setAttribute('sandbox', 'allow-scripts');"
+                 " f.name = 'bridge-test:' + " + js_text(info) + "; f.src = " + js_text(local_page) +
+                 "; document.body.appendChild(f); return 0; })()");
+        const auto dropped = wait_console([](const ConsoleLine& line) {
+            return !line.args.empty() && line.args[0] == "IPC message dropped: the posting document has no URL";
+        });
+        EXPECT_TRUE(dropped) << "the sandboxed frame's call was not dropped";
+        for (const BridgeScript& script : bridge_scripts())
+            EXPECT_EQ(script.script.find("\"origin\""), std::string::npos) << "the call reached a command";
+    });
+}
+
 TEST_F(BridgeTestAccess, ByMessageTheOriginIsTheEnginesRecordOfThePostingDocument) {
     run([&] {
         const std::string page = server.origin() + "/page";

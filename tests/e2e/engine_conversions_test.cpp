@@ -341,6 +341,22 @@ TEST_F(MessageSender, UnknownContextIsNeverTakenForTheTopFrame) {
     EXPECT_EQ(records.context_url(9), std::nullopt);
 }
 
+TEST_F(MessageSender, AContextOfAnOpaqueOriginSpeaksForNoOriginWhateverItsFramesUrl) {
+    // A sandboxed frame loaded from the local origin: its URL is the local page, its origin is opaque.
+    navigated("TOP", "http://fenra.localhost/");
+    navigated("BOX", "http://fenra.localhost/");
+    context(1, "TOP");
+    event("Runtime.executionContextCreated",
+          R"({"context":{"id":2,"origin":"://","auxData":{"frameId":"BOX"}}})");
+    EXPECT_EQ(records.context_url(1), "http://fenra.localhost/");
+    EXPECT_EQ(records.context_url(2), "null");
+    // The id may be used again for another context once this one is gone.
+    event("Runtime.executionContextDestroyed", R"({"executionContextId":2})");
+    event("Runtime.executionContextCreated",
+          R"({"context":{"id":2,"origin":"http://fenra.localhost","auxData":{"frameId":"BOX"}}})");
+    EXPECT_EQ(records.context_url(2), "http://fenra.localhost/");
+}
+
 TEST_F(MessageSender, DetachedChildFrameLosesItsUrlButTheSessionFrameKeepsIt) {
     navigated("TOP", "http://fenra.localhost/");
     navigated("CHILD", "http://fenra.localhost/child");

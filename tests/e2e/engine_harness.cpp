@@ -65,6 +65,9 @@ class RefusalHook final : public platform::WebEngine {
         Result<void> finish_setup() override { return inner_->finish_setup(); }
         void navigate(const std::string& url) override { inner_->navigate(url); }
         void execute_script(const std::string& script) override { inner_->execute_script(script); }
+        void execute_script(const std::string& script, std::function<void(Result<void>)> done) override {
+            inner_->execute_script(script, std::move(done));
+        }
         void set_preferred_color_scheme(platform::Theme theme) override { inner_->set_preferred_color_scheme(theme); }
         void set_bounds(platform::PhysicalSize size) override { inner_->set_bounds(size); }
         void set_visible(bool visible) override { inner_->set_visible(visible); }

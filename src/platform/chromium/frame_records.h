@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace orv::platform::chromium {
 
@@ -15,6 +16,9 @@ namespace orv::platform::chromium {
 struct FrameRecords {
     std::string target_id; // the session's own frame (its target)
     std::unordered_map<std::int64_t, std::string> context_frames;
+    // Contexts whose origin is opaque (sandboxed documents): whatever their URL says, they speak for no
+    // origin.
+    std::unordered_set<std::int64_t> opaque_contexts;
     std::unordered_map<std::string, std::string> frame_urls;
 
     // Follows the Runtime and Page events that create, destroy and move contexts and frames.
@@ -22,7 +26,7 @@ struct FrameRecords {
     // The frame that owns a script context, when the engine has reported it.
     std::optional<std::string> context_frame(std::int64_t context_id) const;
     // The URL of the frame that owns a script context; nothing when the context, or its frame's URL, is
-    // not on record (the message's sender is then unknown).
+    // not on record (the message's sender is then unknown); "null" for a context of an opaque origin.
     std::optional<std::string> context_url(std::optional<std::int64_t> context_id) const;
 };
 

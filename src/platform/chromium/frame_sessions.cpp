@@ -148,12 +148,19 @@ void FrameRecords::track(std::string_view method, dom::element params) {
             if (!frame.empty())
                 context_frames[id] = frame;
         }
+        // The engine writes an opaque origin as "://" (and "null" in other places).
+        const std::string_view origin = string_member(context, "origin");
+        if (origin == "://" || origin == "null")
+            opaque_contexts.insert(id);
     } else if (method == "Runtime.executionContextDestroyed") {
         std::int64_t id = 0;
-        if (!params["executionContextId"].get_int64().get(id))
+        if (!params["executionContextId"].get_int64().get(id)) {
             context_frames.erase(id);
+            opaque_contexts.erase(id);
+        }
     } else if (method == "Runtime.executionContextsCleared") {
         context_frames.clear();
+        opaque_contexts.clear();
     } else if (method == "Page.frameNavigated") {
         dom::element frame;
         if (params["frame"].get(frame))
@@ -189,6 +196,10 @@ std::optional<std::string> FrameRecords::context_url(std::optional<std::int64_t>
     const auto frame = context_frame(*context_id);
     if (!frame)
         return std::nullopt;
+    // A sandboxed document keeps the URL it was loaded from but has no origin of its own: the URL would
+    // pass it off as its site.
+    if (opaque_contexts.contains(*context_id))
+        return std::string("null");
     auto it = frame_urls.find(*frame);
     if (it == frame_urls.end())
         return std::nullopt;
