@@ -218,6 +218,19 @@ TEST_F(Events, AListenRacingANavigationLeavesNoListenerBehind) {
     });
 }
 
+// The first document of a window whose start page is the local page: one listen is one listener.
+TEST_F(Events, AListenFromTheFirstDocumentRegistersOnce) {
+    run([&] {
+        ASSERT_EQ(open_window(main_settings("http://fenra.localhost/")), std::nullopt);
+        ASSERT_TRUE(wait_loaded("http://fenra.localhost/", 20s));
+        const std::string id = evaluate("window.__events.listen('song', {kind: 'Any'}, 'first')");
+        ASSERT_EQ(id.find("error"), std::string::npos) << id;
+        EXPECT_EQ(on_loop([&] { return bridge->events().registration_count(); }), 1u);
+        evaluate("window.__events.emit('song', 1)");
+        EXPECT_EQ(evaluate("window.__events.waitFor(2).then(() => window.__events.tags())"), R"(["first"])");
+    });
+}
+
 TEST_F(Events, WithoutAWindowListenerTheCloseGoesThrough) {
     run([&] {
         ASSERT_NO_FATAL_FAILURE(open_local_page());
