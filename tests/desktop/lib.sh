@@ -74,6 +74,18 @@ find_window() {
   echo "$found"
 }
 
+# Waits until the shell's engine has opened its automation endpoint (FENRA_WEBVIEW_AUTOMATION=true) in the
+# data folder under $XDG_DATA_HOME; prints the port.
+automation_port() {
+  local port_file="$XDG_DATA_HOME/com.orvendale.music/DevToolsActivePort"
+  for _ in $(seq 1 300); do
+    [ -s "$port_file" ] && break
+    sleep 0.1
+  done
+  [ -s "$port_file" ] || fail "no DevToolsActivePort"
+  head -n 1 "$port_file"
+}
+
 # Waits for the program to end and sets `program_status` to its exit status.
 wait_exit() {
   local seconds=${1:-20}

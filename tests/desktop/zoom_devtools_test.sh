@@ -15,13 +15,7 @@ export XDG_DATA_HOME="$work/data"
 export FENRA_WEBVIEW_AUTOMATION=true
 start_program "$shell" 8>&-
 window=$(find_window --name "Orvendale Music")
-port_file="$XDG_DATA_HOME/com.orvendale.music/DevToolsActivePort"
-for _ in $(seq 1 300); do
-  [ -s "$port_file" ] && break
-  sleep 0.1
-done
-[ -s "$port_file" ] || fail "no DevToolsActivePort"
-port=$(head -n 1 "$port_file")
+port=$(automation_port)
 "$devtools" "$port" open "http://fenra.localhost/" || fail "the local page did not open"
 
 # Watches the desktop for engine windows outside window `main` and for any window titled DevTools..., until

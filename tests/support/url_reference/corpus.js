@@ -75,7 +75,7 @@ const urls = [
   'http://h/a/../b/./c/%2e%2E/d', 'http://h/a/%2e./b', 'http://h/a/.%2E/b', 'http://h/?q=a b\'<>',
   'sc://h/?q=a b\'', 'http://h/#f `<>', 'data:text/html,<b>x</b>', 'about:blank', 'javascript:alert(1)',
   'blob:https://a.example/uuid', 'blob:null/x', 'blob:http://\u{1f4a9}.la/x', 'blob:file:///x',
-  'non-spec:/a/../b', 'non-spec://h/p', 'sc:opaque path ?q', 'sc:a b #c', 'sc:a  ', 'http:\\\\h\\p', 'http:/h',
+  'nonspecial:/a/../b', 'nonspecial://h/p', 'sc:opaque path ?q', 'sc:a b #c', 'sc:a  ', 'http:\\\\h\\p', 'http:/h',
   'http:h', 'HTTP://H', ' http://h ', 'http://h/\t\nx', 'http://a@b@c/', 'http://:@h/', 'http://u:p@/',
   'http://@/', 'http://h?x', 'http://h#x', 'mailto:x@y', 'urn:isbn:123', 'http://h/%zz', 'http://h/\u00fc?\u00fc#\u00fc',
   'http://h\\@other/', 'http://0x7f.1/', 'http://[::ffff:7f00:1]/', 'http://h/.//p', 'non-special:/.//p',
@@ -91,7 +91,7 @@ const urls = [
   'ws://\u{1f4a9}.la/', 'ftp://\u2603/', 'http://[::1%25eth0]/', 'http://[::1]x/', 'http://h:1:2/',
   'http://h\u3002com/', 'http://h%E3%80%82com/', 'http://\u{1f4a9}%2Ela/', 'http://a.%F0%9F%92%A9/',
   'http://%25/', 'http://%2525/', 'http://%zz/', 'http://\u00ff/', 'http://a/b?c#d\u0000e',
-  'non-spec:\u0001x', 'sc://h/\u0001', 'http://h/\u007f', 'http://h/\ud800', 'http://\ud800/',
+  'nonspecial:\u0001x', 'sc://h/\u0001', 'http://h/\u007f', 'http://h/\ud800', 'http://\ud800/',
 ];
 
 const bases = ['http://a.example/b/c/d;p?q', 'file:///C:/dir/file', 'sc://h/x/y', 'about:blank', 'data:x,y',
