@@ -54,16 +54,8 @@ void check_posting_order(WindowSystem& system) {
     std::thread worker;
     system.run([&] {
         expect(system.on_main_thread(), "the start callback runs on the main thread");
-        worker = std::thread([&] {
-            worker_off_main = !system.on_main_thread();
-            for (int i = 0; i < per_poster; ++i) {
-                system.post([&, i] { from_worker.push_back(i); });
-            }
-            // Waits for every earlier task: they are ahead of this one in the queue.
-            auto seen = platform::run_on_main(system, [&] { return from_worker.size(); });
-            expect(seen && *seen == per_poster, "a reply from the main thread comes after the earlier tasks");
-            system.quit(); // from the worker thread
-        });
+        // The main thread's tasks are queued before the worker starts, so the worker's first round trip
+        // comes after all of them, and its second one after what they posted in turn.
         for (int i = 0; i < per_poster; ++i) {
             system.post([&, i] { from_main.push_back(i); });
         }
@@ -72,6 +64,17 @@ void check_posting_order(WindowSystem& system) {
             system.post([&] { nested.push_back("posted inside first"); });
         });
         system.post([&] { nested.push_back("second"); });
+        worker = std::thread([&] {
+            worker_off_main = !system.on_main_thread();
+            for (int i = 0; i < per_poster; ++i) {
+                system.post([&, i] { from_worker.push_back(i); });
+            }
+            // Waits for every earlier task: they are ahead of this one in the queue.
+            auto seen = platform::run_on_main(system, [&] { return from_worker.size(); });
+            expect(seen && *seen == per_poster, "a reply from the main thread comes after the earlier tasks");
+            (void)platform::run_on_main(system, [] { return 0; });
+            system.quit(); // from the worker thread
+        });
     });
     worker.join();
     expect(worker_off_main, "a worker thread is not the main thread");

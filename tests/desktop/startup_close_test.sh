@@ -5,9 +5,9 @@
 # <when> is the moment of the close, each a close through the window manager (as its close button or
 # Alt+F4 would do it):
 #   early          window `main` as soon as it is on the screen, before the engine has answered;
-#   engine-window  the engine's own window while it is still a top-level window of its own, before it is
-#                  moved into window `main` and before the page is navigated (the window manager lets the
-#                  user close it there, and the engine quits with it);
+#   engine-window  window `main` the moment the engine's own window exists, before that window is moved
+#                  into window `main` and before the page is navigated (the engine's window itself is held
+#                  out of sight until then, so the user cannot reach it);
 #   embedded       window `main` once the engine's window sits inside it, before the page has painted.
 # In `engine-killed` the engine is killed at the moment of `engine-window` instead: a failure of the engine,
 # which ends the shell with the fatal report and status 101.
@@ -46,7 +46,7 @@ case "$when" in
   engine-window|engine-killed)
     # The engine's window is a window of its own only for a moment: a watcher that hears the window
     # manager take it on acts at once (closes it as the user would, or kills the engine).
-    action=close
+    action="close:Fenra Window"
     [ "$when" = engine-killed ] && action=kill
     "$probe" catch-window Chromium "$action" >"$work/caught" 2>&1 &
     catcher=$!

@@ -9,10 +9,11 @@
 //   wm-close <window id>
 //           asks the window manager to close that window, as its close button or Alt+F4 do (no GTK, no
 //           window of its own); exits 0 once the request is sent.
-//   catch-window <class> close|kill
-//           waits for the window manager to take on a top-level window of that WM_CLASS class and at once
-//           asks for it to be closed, or kills the process that owns it (_NET_WM_PID); prints the window's id
-//           and exits 0. Events, not polling, so even a window that is top-level only for a moment is caught.
+//   catch-window <class> close|kill|close:<other class>
+//           waits for a window of that WM_CLASS class to be moved away from the root (a window manager taking
+//           it on, or the shell holding it) and at once asks for it to be closed, kills the process that owns
+//           it (_NET_WM_PID), or asks for the first window of the other class to be closed; prints the
+//           window's id and exits 0. Events, not polling, so even a window that is top-level only for a moment is caught.
 #include "platform/main_thread.h"
 #include "platform/window_system.h"
 #include "probe_loop_checks.h"
@@ -371,6 +372,27 @@ long window_pid(Display* display, Window window) {
     return pid;
 }
 
+// The first window of WM_CLASS class `wanted` among the root's children and theirs (a window manager's
+// frames hold the windows it manages); 0 when there is none.
+Window find_by_class(Display* display, Window parent, const std::string& wanted, int depth) {
+    Window root_return = 0;
+    Window parent_return = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, parent, &root_return, &parent_return, &children, &count) == 0)
+        return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+        if (window_class(display, children[i]) == wanted)
+            found = children[i];
+        else if (depth > 0)
+            found = find_by_class(display, children[i], wanted, depth - 1);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
 int catch_window(const std::string& wanted_class, const std::string& action) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
@@ -398,6 +420,18 @@ int catch_window(const std::string& wanted_class, const std::string& action) {
         const Window window = event.xreparent.window;
         if (window_class(display, window) != wanted_class)
             continue;
+        if (action.starts_with("close:")) {
+            // Another window is closed the moment this one appears, as a user's close would land then.
+            const Window other = find_by_class(display, root, action.substr(6), 2);
+            XCloseDisplay(display);
+            if (other == 0) {
+                std::fprintf(stderr, "window_probe: no window of class %s to close\n", action.substr(6).c_str());
+                return 1;
+            }
+            request_close(std::to_string(other).c_str());
+            say("caught %lu", window);
+            return 0;
+        }
         if (action == "kill") {
             const long pid = window_pid(display, window);
             if (pid <= 0) {

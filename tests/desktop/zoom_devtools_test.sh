@@ -96,10 +96,19 @@ expect_equal "$devtools_present" no "a DevTools window after the developer tools
 # The context menu's last entry is "Inspect": the engine opens a DevTools window for it, which is held out
 # of sight from the start and closed.
 start_watch inspect
-xdotool mousemove --sync $((x + width / 2)) $((y + height / 2)) click 3
-# The menu opens without anything to wait for that xdotool could see; Up then selects its last entry.
-sleep 0.5
-xdotool key Up Return
+# The menu opens without anything to wait for that xdotool could see; Up then selects its last entry. On a
+# busy machine the menu may not be open yet when the keys arrive, so the gesture is tried again (after an
+# Escape that closes a menu still opening) until the engine has made its DevTools window.
+for attempt in 1 2 3 4 5; do
+  xdotool mousemove --sync $((x + width / 2)) $((y + height / 2)) click 3
+  sleep $((attempt)).5
+  xdotool key Up Return
+  for _ in $(seq 1 30); do
+    grep -q '^present DevTools' "$watch_out" && break 2
+    sleep 0.1
+  done
+  xdotool key Escape
+done
 gone=""
 for _ in $(seq 1 100); do
   if grep -q '^present DevTools' "$watch_out" && ! xwininfo -root -tree | grep -q '"DevTools'; then
