@@ -201,6 +201,80 @@ template <> struct Convert<std::uint64_t> {
     static Result<std::uint64_t> from(dom::element v) { return convert_integer<std::uint64_t, u64_name>(v); }
 };
 
+constexpr char u8_name[] = "u8";
+constexpr char u16_name[] = "u16";
+template <> struct Convert<std::uint16_t> {
+    static Result<std::uint16_t> from(dom::element v) { return convert_integer<std::uint16_t, u16_name>(v); }
+};
+template <> struct Convert<std::uint8_t> {
+    static Result<std::uint8_t> from(dom::element v) { return convert_integer<std::uint8_t, u8_name>(v); }
+};
+
+// A sequence of T: anything but an array is an invalid type; the first element that does not convert fails
+// the whole argument with its own text.
+template <typename T> Result<std::vector<T>> convert_sequence(dom::element value) {
+    dom::array array;
+    if (value.get_array().get(array))
+        return invalid_type(value, "a sequence");
+    std::vector<T> out;
+    out.reserve(array.size());
+    for (dom::element item : array) {
+        auto converted = Convert<T>::from(item);
+        if (!converted)
+            return std::unexpected(std::move(converted.error()));
+        out.push_back(std::move(*converted));
+    }
+    return out;
+}
+
+template <> struct Convert<std::vector<std::uint8_t>> {
+    static Result<std::vector<std::uint8_t>> from(dom::element value) {
+        // Image pixels come this way, often hundreds of thousands of them: no per-element Result.
+        dom::array array;
+        if (value.get_array().get(array))
+            return invalid_type(value, "a sequence");
+        std::vector<std::uint8_t> out;
+        out.reserve(array.size());
+        for (dom::element item : array) {
+            std::uint64_t n = 0;
+            if (item.get_uint64().get(n) || n > 255) {
+                auto converted = Convert<std::uint8_t>::from(item);
+                return std::unexpected(std::move(converted.error()));
+            }
+            out.push_back(static_cast<std::uint8_t>(n));
+        }
+        return out;
+    }
+};
+
+template <> struct Convert<std::vector<std::string>> {
+    static Result<std::vector<std::string>> from(dom::element value) { return convert_sequence<std::string>(value); }
+};
+
+// The untagged image forms, tried in order: an image id, then the pixels object. A text is taken for a file
+// path and refused with its own sentence, since that is the likely mistake; anything else matches nothing.
+template <> struct Convert<ImageArgument> {
+    static Result<ImageArgument> from(dom::element value) {
+        if (value.is_string())
+            return fail("expected RGBA image data, found a file path");
+        if (auto id = Convert<std::uint32_t>::from(value))
+            return ImageArgument{*id};
+        dom::object object;
+        if (!value.get_object().get(object)) {
+            dom::element rgba, width, height;
+            if (!object.at_key("rgba").get(rgba) && !object.at_key("width").get(width) &&
+                !object.at_key("height").get(height)) {
+                auto bytes = Convert<std::vector<std::uint8_t>>::from(rgba);
+                auto w = Convert<std::uint32_t>::from(width);
+                auto h = Convert<std::uint32_t>::from(height);
+                if (bytes && w && h)
+                    return ImageArgument{RgbaImage{*w, *h, std::move(*bytes)}};
+            }
+        }
+        return fail("data did not match any variant of untagged enum JsImage");
+    }
+};
+
 } // namespace
 
 ArgumentBinder::ArgumentBinder(std::string_view command, const InvokePayload& payload)
@@ -270,6 +344,7 @@ template <typename T> Result<std::optional<T>> ArgumentBinder::optional(std::str
     template Result<T> ArgumentBinder::required<T>(std::string_view) const;                                  \
     template Result<std::optional<T>> ArgumentBinder::optional<T>(std::string_view) const;
 ORV_BIND_TYPE(bool)
+ORV_BIND_TYPE(std::uint16_t)
 ORV_BIND_TYPE(std::int32_t)
 ORV_BIND_TYPE(std::int64_t)
 ORV_BIND_TYPE(std::uint32_t)
@@ -277,6 +352,9 @@ ORV_BIND_TYPE(std::uint64_t)
 ORV_BIND_TYPE(double)
 ORV_BIND_TYPE(std::string)
 ORV_BIND_TYPE(JsonText)
+ORV_BIND_TYPE(std::vector<std::uint8_t>)
+ORV_BIND_TYPE(std::vector<std::string>)
+ORV_BIND_TYPE(ImageArgument)
 ORV_BIND_TYPE(EventName)
 ORV_BIND_TYPE(EventTarget)
 ORV_BIND_TYPE(ChannelReference)

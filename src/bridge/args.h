@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge/invoke.h"
+#include "context/rgba_image.h"
 #include "support/error.h"
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 namespace orv {
 
@@ -17,11 +20,19 @@ struct JsonText {
     bool operator==(const JsonText&) const = default;
 };
 
+// An image as a page passes it: the id of an image in the caller's resource table, or the pixels themselves
+// ({"rgba": [bytes], "width", "height"}). A text (a file path) or any other shape is refused while binding.
+struct ImageArgument {
+    std::variant<std::uint32_t, RgbaImage> value;
+    bool operator==(const ImageArgument&) const = default;
+};
+
 // Binds the arguments of one command from its payload. The payload is parsed once, when the binder is made;
 // every failure comes back as "invalid args `{key}` for command `{name}`: " followed by what went wrong, the
-// text a page receives. Supported value types: bool, std::int32_t, std::int64_t, std::uint32_t,
-// std::uint64_t, double, std::string, JsonText, and from bridge/event_target.h EventName (checked against
-// the event-name rule), EventTarget and ChannelReference.
+// text a page receives. Supported value types: bool, std::uint16_t, std::int32_t, std::int64_t, std::uint32_t,
+// std::uint64_t, double, std::string, JsonText, std::vector<std::uint8_t> (an array of byte values),
+// std::vector<std::string>, ImageArgument, and from bridge/event_target.h EventName (checked against the
+// event-name rule), EventTarget and ChannelReference.
 class ArgumentBinder {
   public:
     // `command` is the command name as its module declares it ("set_title").

@@ -11,6 +11,10 @@ target_sources(orv_bridge PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/module_registry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reply.cpp
   ${CMAKE_CURRENT_LIST_DIR}/routing.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/resources.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commands/app_module.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commands/image_module.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commands/path_module.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commands/resources_module.cpp
 )
 target_link_libraries(orv_bridge PUBLIC orv_context simdjson::simdjson)

@@ -3,13 +3,27 @@
 #include <charconv>
 
 #include "bridge/commands/app_module.h"
+#include "bridge/commands/image_module.h"
+#include "bridge/commands/path_module.h"
+#include "bridge/commands/resources_module.h"
+#include "bridge/page_scripts.h"
 #include "host/window_host.h"
 #include "support/json_writer.h"
 
 namespace orv {
 
-ShellBridge::ShellBridge(WebviewHost& webviews, const ShellBuilder& shell, const AppContext& app)
-    : webviews_(webviews), events_(webviews),
+namespace {
+
+// The path rules of the platform the shell runs on, matching the separator its page script publishes.
+constexpr path_rules::Style platform_path_rules =
+    platform_path_style.separator == windows_path_style.separator ? path_rules::Style::Windows
+                                                                   : path_rules::Style::Posix;
+
+} // namespace
+
+ShellBridge::ShellBridge(platform::WindowSystem& system, WebviewHost& webviews, const ShellBuilder& shell,
+                         const AppContext& app)
+    : system_(system), webviews_(webviews), folders_(app.config.identifier), events_(webviews),
       router_([&shell](std::string_view candidate) { return shell.invoke_key.matches(candidate); }, app.access_table,
               modules_, webviews),
       scheme_(webviews, router_), messages_(webviews, router_, channel_data_) {
@@ -20,13 +34,13 @@ ShellBridge::ShellBridge(WebviewHost& webviews, const ShellBuilder& shell, const
         std::string_view name;
         std::optional<CommandModule> module;
     } slots[] = {
-        {"path", std::nullopt},
+        {"path", path_module(folders_, platform_path_rules)},
         {"event", event_module(events_, workers_)},
         {"window", std::nullopt},
         {"webview", std::nullopt},
-        {"app", app_module(app)},
-        {"resources", std::nullopt},
-        {"image", std::nullopt},
+        {"app", app_module(app, app_services())},
+        {"resources", resources_module(resources_)},
+        {"image", image_module(resources_)},
         {"menu", std::nullopt},
         {channel_module_name, channel_module(channel_data_)},
     };
@@ -42,7 +56,11 @@ ShellBridge::ShellBridge(WebviewHost& webviews, const ShellBuilder& shell, const
         events_.forget_webview(label);
         channel_data_.discard(label);
     };
-    webviews.set_document_handlers(forget, forget);
+    // The native objects a web view's pages hold go with the web view itself, not with a document.
+    webviews.set_document_handlers(forget, [this, forget](const std::string& label) {
+        forget(label);
+        resources_.forget_webview(label);
+    });
     webviews.set_created_handler([this](const std::string& window, const std::string& webview) {
         (void)events_.emit("fenra://window-created", "{\"label\":" + json_string(window) + "}");
         (void)events_.emit("fenra://webview-created", "{\"label\":" + json_string(webview) + "}");
@@ -50,6 +68,23 @@ ShellBridge::ShellBridge(WebviewHost& webviews, const ShellBuilder& shell, const
 }
 
 ShellBridge::~ShellBridge() { webviews_.stop_main_calls(); }
+
+AppServices ShellBridge::app_services() {
+    AppServices services;
+    services.resources = &resources_;
+    // The theme changes on the main thread, where the windows are; the reply follows the change (and the
+    // theme-changed events it queued).
+    services.set_app_theme = [this](std::optional<AppTheme> theme, std::function<void()> done) {
+        std::optional<platform::Theme> native;
+        if (theme)
+            native = *theme == AppTheme::Dark ? platform::Theme::Dark : platform::Theme::Light;
+        system_.post([this, native, done = std::move(done)] {
+            system_.set_app_theme(native);
+            done();
+        });
+    };
+    return services;
+}
 
 namespace {
 
@@ -116,6 +151,7 @@ void ShellBridge::on_loop_event(const LoopEvent& event, const WindowHost& window
         from_window(close_requested_event, "null");
     } else if (std::holds_alternative<native::Destroyed>(happening)) {
         from_window("fenra://destroyed", "null");
+        resources_.forget_window(label);
     } else if (const auto* resized = std::get_if<native::Resized>(&happening)) {
         from_window("fenra://resize", size_json(resized->inner_size));
     } else if (const auto* moved = std::get_if<native::Moved>(&happening)) {

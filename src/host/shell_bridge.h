@@ -3,7 +3,10 @@
 #include <string_view>
 
 #include "bridge/channel_queue.h"
+#include "bridge/commands/app_module.h"
 #include "bridge/events.h"
+#include "bridge/resources.h"
+#include "host/base_folders.h"
 #include "bridge/ipc_message.h"
 #include "bridge/ipc_scheme.h"
 #include "bridge/module_registry.h"
@@ -16,14 +19,16 @@ namespace orv {
 
 class WindowHost;
 
-// The page bridge of the shell: the queue of parked channel data, the listener registry, the command
-// modules in registration order (path, event, window, webview, app, resources, image, menu, then the
-// channel module; those this build does not serve yet are left out), routing with the process's invoke key and the
-// compiled-in access table, and both transports, installed into the web view host. The host, the builder
-// and the context must outlive the bridge; the bridge must outlive every web view of the host.
+// The page bridge of the shell: the queue of parked channel data, the listener registry, the resource tables,
+// the command modules in registration order (path, event, window, webview, app, resources, image, menu, then
+// the channel module; those this build does not serve yet are left out), routing with the process's invoke
+// key and the compiled-in access table, and both transports, installed into the web view host. The window
+// system, the host, the builder and the context must outlive the bridge; the bridge must outlive every web
+// view of the host.
 class ShellBridge {
   public:
-    ShellBridge(WebviewHost& webviews, const ShellBuilder& shell, const AppContext& app);
+    ShellBridge(platform::WindowSystem& system, WebviewHost& webviews, const ShellBuilder& shell,
+                const AppContext& app);
     // Stops the event commands still in flight from waiting on the (stopped) main loop.
     ~ShellBridge();
 
@@ -37,11 +42,17 @@ class ShellBridge {
 
     ModuleRegistry& modules() { return modules_; }
     ChannelDataQueue& channel_data() { return channel_data_; }
+    ResourceTables& resources() { return resources_; }
     // The posted-message route, for hosts that look at page messages first.
     IpcMessageHandler& message_route() { return messages_; }
 
   private:
+    AppServices app_services();
+
+    platform::WindowSystem& system_;
     WebviewHost& webviews_;
+    ResourceTables resources_;
+    SystemPathEnvironment folders_;
     ChannelDataQueue channel_data_;
     EventHub events_;
     ModuleRegistry modules_;

@@ -23,7 +23,7 @@ Result<void> ShellHost::run(ShellBuilder builder, AppContext context) {
         engine = std::move(*made);
     WebviewHost webviews(**system, engine.get(), app, shell);
 
-    ShellBridge bridge(webviews, shell, app);
+    ShellBridge bridge(**system, webviews, shell, app);
 
     // The application itself vetoes nothing; pages veto a close by listening for it on their window.
     // Closing the last window ends the process.

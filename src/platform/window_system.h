@@ -183,9 +183,12 @@ public:
     // The light or dark look the desktop asks applications for. A change is reported as event::ThemeChanged
     // to every window that follows the desktop, once per real change.
     virtual Theme desktop_theme() = 0;
-    // A window's current theme: its fixed one, or the desktop's when it follows the desktop (nullopt for
-    // an unknown window).
+    // A window's current theme: its fixed one, else the application's, else the desktop's (nullopt for an
+    // unknown window).
     virtual std::optional<Theme> window_theme(WindowId id) = 0;
+    // The application's theme: what every window without a theme of its own shows instead of the desktop's
+    // (nullopt: the desktop's again). Each such window whose theme changes reports event::ThemeChanged.
+    virtual void set_app_theme(std::optional<Theme> theme) = 0;
 
     virtual Result<WindowId> create_window(const WindowDescription& description) = 0;
     // Destroys the native window; an event::Destroyed follows.

@@ -80,6 +80,81 @@ TEST(ArgumentBinding, ReportsEachFailureInsideTheInvalidArgsText) {
         EXPECT_EQ(c.bind(args), c.text) << c.what;
 }
 
+TEST(ArgumentBinding, SequencesOfBytesAndTexts) {
+    ArgumentBinder args("new", InvokePayload::from_json(
+                                   R"({"rgba":[0,127,255],"empty":[],"paths":["a","b/c",""],"high":[1,256],
+                                       "negative":[-1],"mixed":["a",1],"text":"abc","frac":[1.5],"nested":[[1]]})"));
+    EXPECT_EQ(args.required<std::vector<std::uint8_t>>("rgba"), (std::vector<std::uint8_t>{0, 127, 255}));
+    EXPECT_EQ(args.required<std::vector<std::uint8_t>>("empty"), std::vector<std::uint8_t>{});
+    EXPECT_EQ(args.required<std::vector<std::string>>("paths"), (std::vector<std::string>{"a", "b/c", ""}));
+    const struct {
+        std::string got;
+        const char* text;
+    } cases[] = {
+        {error_of(args.required<std::vector<std::uint8_t>>("high")),
+         "invalid args `high` for command `new`: invalid value: integer `256`, expected u8"},
+        {error_of(args.required<std::vector<std::uint8_t>>("negative")),
+         "invalid args `negative` for command `new`: invalid value: integer `-1`, expected u8"},
+        {error_of(args.required<std::vector<std::uint8_t>>("frac")),
+         "invalid args `frac` for command `new`: invalid type: floating point `1.5`, expected u8"},
+        {error_of(args.required<std::vector<std::uint8_t>>("nested")),
+         "invalid args `nested` for command `new`: invalid type: sequence, expected u8"},
+        {error_of(args.required<std::vector<std::uint8_t>>("text")),
+         "invalid args `text` for command `new`: invalid type: string \"abc\", expected a sequence"},
+        {error_of(args.required<std::vector<std::string>>("mixed")),
+         "invalid args `mixed` for command `new`: invalid type: integer `1`, expected a string"},
+        {error_of(args.required<std::vector<std::string>>("text")),
+         "invalid args `text` for command `new`: invalid type: string \"abc\", expected a sequence"},
+        {error_of(args.required<std::uint16_t>("rgba")),
+         "invalid args `rgba` for command `new`: invalid type: sequence, expected u16"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.got, c.text);
+}
+
+// The image forms in their matching order: an id, then the pixels object; a text is taken for a file path.
+TEST(ArgumentBinding, ImageArgumentForms) {
+    const struct {
+        const char* json;
+        std::optional<ImageArgument> value;
+        const char* text;
+    } cases[] = {
+        {"7", ImageArgument{7u}, nullptr},
+        {"4294967295", ImageArgument{4294967295u}, nullptr},
+        {R"({"rgba":[1,2,3,4],"width":1,"height":1})", ImageArgument{RgbaImage{1, 1, {1, 2, 3, 4}}}, nullptr},
+        // The byte count is not held against the size while binding.
+        {R"({"rgba":[],"width":9,"height":9,"extra":true})", ImageArgument{RgbaImage{9, 9, {}}}, nullptr},
+        {R"("/usr/share/icons/x.png")", std::nullopt, "expected RGBA image data, found a file path"},
+        {R"("")", std::nullopt, "expected RGBA image data, found a file path"},
+        {"-1", std::nullopt, "data did not match any variant of untagged enum JsImage"},
+        {"4294967296", std::nullopt, "data did not match any variant of untagged enum JsImage"},
+        {"1.5", std::nullopt, "data did not match any variant of untagged enum JsImage"},
+        {"true", std::nullopt, "data did not match any variant of untagged enum JsImage"},
+        {"[1,2,3,4]", std::nullopt, "data did not match any variant of untagged enum JsImage"},
+        {R"({"rgba":[1,2,3,4],"width":1})", std::nullopt, "data did not match any variant of untagged enum JsImage"},
+        {R"({"rgba":[1,999],"width":1,"height":1})", std::nullopt,
+         "data did not match any variant of untagged enum JsImage"},
+        {R"({"rgba":"AAAA","width":1,"height":1})", std::nullopt,
+         "data did not match any variant of untagged enum JsImage"},
+        {R"({"rgba":[1],"width":-1,"height":1})", std::nullopt,
+         "data did not match any variant of untagged enum JsImage"},
+    };
+    for (const auto& c : cases) {
+        ArgumentBinder args("set_icon", InvokePayload::from_json(std::string(R"({"icon":)") + c.json + "}"));
+        auto bound = args.required<ImageArgument>("icon");
+        if (c.value) {
+            ASSERT_TRUE(bound) << c.json << ": " << bound.error().message;
+            EXPECT_EQ(*bound, *c.value) << c.json;
+        } else {
+            EXPECT_EQ(error_of(bound), std::string("invalid args `icon` for command `set_icon`: ") + c.text) << c.json;
+        }
+    }
+    ArgumentBinder absent("set_icon", InvokePayload::from_json(R"({"icon":null})"));
+    auto nothing = absent.optional<ImageArgument>("icon");
+    ASSERT_TRUE(nothing);
+    EXPECT_FALSE(nothing->has_value());
+}
+
 TEST(ArgumentBinding, MissingKeyWhenThePayloadIsNotAnObject) {
     for (const char* json : {"[1,2]", "\"title\"", "null", "7"}) {
         ArgumentBinder args("set_title", InvokePayload::from_json(json));

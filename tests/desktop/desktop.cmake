@@ -88,3 +88,6 @@ orv_add_desktop_test(desktop_shell_engine_window_never_seen_outside_main
 # Zoom hotkeys off and developer tools never open, with real keys, wheel turns and the context menu.
 orv_add_desktop_test(desktop_shell_keys_and_wheel_do_not_zoom_and_devtools_never_show
   ${ORV_DESKTOP_DIR}/zoom_devtools_test.sh $<TARGET_FILE:orvendale-music> $<TARGET_FILE:flash_watch>)
+# The package kind written into a copy of the shell by the packaging tool, read back by its local page.
+orv_add_desktop_test(desktop_bundle_type_rewritten_to_deb_answers_deb
+  ${ORV_DESKTOP_DIR}/bundle_type_test.sh $<TARGET_FILE:orvendale-music> $<TARGET_FILE:set_bundle_type>)

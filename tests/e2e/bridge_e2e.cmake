@@ -10,3 +10,6 @@ orv_add_test(bridge_e2e_access_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/bridge_acc
   LIBS orv_bridge_e2e_fixture LABEL e2e)
 orv_add_test(origin_hosts_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/origin_hosts_test.cpp
   LIBS orv_bridge_e2e_fixture LABEL e2e)
+# The app, path, image and resources commands from a real local page.
+orv_add_test(core_commands_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_commands_test.cpp
+  LIBS orv_bridge_e2e_fixture LABEL e2e)

@@ -114,7 +114,7 @@ EngineHarness::EngineHarness()
     webviews = std::make_unique<WebviewHost>(system, engine.get(), context, builder);
     scripts_.emplace_back(probe_script);
     webviews->set_extra_scripts(scripts_);
-    bridge = std::make_unique<ShellBridge>(*webviews, builder, context);
+    bridge = std::make_unique<ShellBridge>(system, *webviews, builder, context);
     webviews->set_page_message_handler(
         [this](const std::string& label, const std::string& source, const std::string& text) {
             if (json_at(text, "/probe") == "<missing>") {

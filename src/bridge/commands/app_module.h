@@ -1,8 +1,10 @@
 #pragma once
 
 #include "bridge/module_registry.h"
+#include "bridge/resources.h"
 #include "context/app_context.h"
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -19,8 +21,28 @@ std::optional<std::string_view> bundle_type_from_marker(std::string_view marker)
 // The marker this executable carries.
 std::string_view bundle_marker();
 
-// The app module: the application facts name, version, fenra_version, identifier, bundle_type and
-// supports_multiple_windows. The context must outlive the module.
-CommandModule app_module(const AppContext& context);
+enum class AppTheme { Light, Dark };
+
+// What the app module needs from the shell besides the context.
+struct AppServices {
+    // Where default_window_icon puts the icon (the caller's web view table).
+    ResourceTables* resources = nullptr;
+    // Makes every window that has no theme of its own show `theme` (nothing: the desktop's again), with a
+    // theme-changed event for each window whose theme changes; `done` runs once that has happened, on any
+    // thread.
+    std::function<void(std::optional<AppTheme> theme, std::function<void()> done)> set_app_theme;
+};
+
+// Why remove_data_store finds nothing on this platform.
+inline constexpr std::string_view data_store_not_found_text =
+    "no web view data store has this identifier: web views on this platform keep their data in the engine's "
+    "data folder, which has no identifier";
+
+// The app module: the application facts (name, version, fenra_version, identifier, bundle_type,
+// supports_multiple_windows), the default window icon, the application theme, the data-store commands and
+// the commands that do nothing on this platform (app_show, app_hide, set_dock_visibility). The context and
+// the services must outlive the module; without services the icon and theme commands fail with the
+// not-managed text.
+CommandModule app_module(const AppContext& context, AppServices services = {});
 
 } // namespace orv

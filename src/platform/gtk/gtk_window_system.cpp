@@ -118,7 +118,29 @@ std::optional<Theme> GtkWindowSystem::window_theme(WindowId id) {
     if (native == nullptr) {
         return std::nullopt;
     }
-    return native->fixed_theme.value_or(desktop_theme_);
+    return native->fixed_theme.value_or(app_theme_.value_or(desktop_theme_));
+}
+
+void GtkWindowSystem::set_app_theme(std::optional<Theme> theme) {
+    const Theme before = app_theme_.value_or(desktop_theme_);
+    app_theme_ = theme;
+    const Theme after = app_theme_.value_or(desktop_theme_);
+    std::vector<WindowId> following;
+    for (auto& [id, native] : windows_) {
+        if (!native->fixed_theme) {
+            // The frame shows the new theme even where the window manager would pick the desktop's.
+            apply_theme_variant(*native, after);
+            following.push_back(id);
+        }
+    }
+    if (before == after) {
+        return;
+    }
+    for (WindowId id : following) {
+        if (windows_.contains(id)) { // an earlier handler call may have destroyed it
+            emit(id, event::ThemeChanged{after});
+        }
+    }
 }
 
 void GtkWindowSystem::run(Task on_started) {
@@ -245,7 +267,7 @@ void GtkWindowSystem::connect_signals(NativeWindow& native) {
     // GTK writes the desktop's theme variant on every map; a fixed theme goes back on after it.
     g_signal_connect_after(window, "map", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
                                if (NativeWindow* native = system_of(data)->find(widget)) {
-                                   apply_theme_variant(*native);
+                                   apply_theme_variant(*native, system_of(data)->app_theme_);
                                }
                            }),
                            this);
@@ -360,7 +382,7 @@ void GtkWindowSystem::did_change_desktop_theme() {
     std::vector<WindowId> following;
     for (auto& [id, native] : windows_) {
         if (native->fixed_theme) {
-            apply_theme_variant(*native);
+            apply_theme_variant(*native, app_theme_);
         } else {
             following.push_back(id);
         }
@@ -370,6 +392,10 @@ void GtkWindowSystem::did_change_desktop_theme() {
         return;
     }
     desktop_theme_ = theme;
+    // Under an application theme the desktop's change shows nowhere.
+    if (app_theme_) {
+        return;
+    }
     for (WindowId id : following) {
         if (windows_.contains(id)) { // an earlier handler call may have destroyed it
             emit(id, event::ThemeChanged{theme});

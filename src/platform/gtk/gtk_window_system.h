@@ -77,6 +77,7 @@ class GtkWindowSystem final : public WindowSystem {
 
     Theme desktop_theme() override;
     std::optional<Theme> window_theme(WindowId id) override;
+    void set_app_theme(std::optional<Theme> theme) override;
 
     Result<WindowId> create_window(const WindowDescription& description) override;
     void destroy_window(WindowId id) override;
@@ -138,6 +139,7 @@ class GtkWindowSystem final : public WindowSystem {
     WindowId next_id_ = 1;
     std::unique_ptr<SettingsPortal> portal_;
     Theme desktop_theme_ = Theme::Light;
+    std::optional<Theme> app_theme_;
     bool frame_asked_ = false;
     std::optional<FrameExtents> standard_frame_; // nullopt after asking: the window manager did not answer
     gulong settings_handlers_[2] = {0, 0};

@@ -111,7 +111,7 @@ Result<WindowId> GtkWindowSystem::create_window(const WindowDescription& descrip
     native->reported_scale = scale;
     place_window(*native, description, scale);
     apply_window_functions(window, description);
-    apply_theme_variant(*native);
+    apply_theme_variant(*native, app_theme_);
 
     // The size the host asked for is what it already knows; the first configure reports only a change.
     native->requested_size = clamp_to_limits(

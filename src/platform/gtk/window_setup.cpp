@@ -48,13 +48,14 @@ PhysicalSize clamp_to_limits(const NativeWindow& native, PhysicalSize size) {
     return size;
 }
 
-void apply_theme_variant(const NativeWindow& native) {
+void apply_theme_variant(const NativeWindow& native, std::optional<Theme> app_theme) {
     GdkWindow* gdk_window = gtk_widget_get_window(native.window);
-    if (!native.fixed_theme || gdk_window == nullptr) {
+    const std::optional<Theme> theme = native.fixed_theme ? native.fixed_theme : app_theme;
+    if (!theme || gdk_window == nullptr) {
         return;
     }
     // GDK declares the variant as a mutable string but only reads it.
-    const char* variant = *native.fixed_theme == Theme::Dark ? "dark" : "light";
+    const char* variant = *theme == Theme::Dark ? "dark" : "light";
     gdk_x11_window_set_theme_variant(gdk_window, const_cast<char*>(variant));
 }
 

@@ -19,7 +19,7 @@ PhysicalSize clamp_to_limits(const NativeWindow& native, PhysicalSize size);
 
 // Puts a fixed light or dark theme on the window's _GTK_THEME_VARIANT property (window managers draw
 // the frame from it); a window that follows the desktop keeps what GTK writes there.
-void apply_theme_variant(const NativeWindow& native);
+void apply_theme_variant(const NativeWindow& native, std::optional<Theme> app_theme);
 
 // The window icon from RGBA bytes, or an error when the bytes do not match the size.
 Result<GdkPixbuf*> make_icon_pixbuf(const Icon& icon);

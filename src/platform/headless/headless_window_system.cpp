@@ -48,6 +48,9 @@ void HeadlessWindowSystem::set_desktop_theme(Theme theme) {
     if (theme == desktop_theme_)
         return;
     desktop_theme_ = theme;
+    // Under an application theme the desktop's change shows nowhere.
+    if (app_theme_)
+        return;
     for (const auto& [id, window] : windows_) {
         if (!window.description.theme)
             emit(id, event::ThemeChanged{theme});
@@ -189,7 +192,24 @@ std::optional<Theme> HeadlessWindowSystem::window_theme(WindowId id) {
     auto it = windows_.find(id);
     if (it == windows_.end())
         return std::nullopt;
-    return it->second.description.theme.value_or(desktop_theme_);
+    return it->second.description.theme.value_or(app_theme_.value_or(desktop_theme_));
+}
+
+void HeadlessWindowSystem::set_app_theme(std::optional<Theme> theme) {
+    const Theme before = app_theme_.value_or(desktop_theme_);
+    app_theme_ = theme;
+    const Theme after = app_theme_.value_or(desktop_theme_);
+    if (before == after)
+        return;
+    std::vector<WindowId> following;
+    for (const auto& [id, window] : windows_) {
+        if (!window.description.theme)
+            following.push_back(id);
+    }
+    for (WindowId id : following) {
+        if (windows_.contains(id)) // an earlier handler call may have destroyed it
+            emit(id, event::ThemeChanged{after});
+    }
 }
 
 std::optional<Monitor> HeadlessWindowSystem::primary_monitor() {

@@ -69,6 +69,7 @@ public:
     FrameExtents standard_frame(double scale_factor) override;
     Theme desktop_theme() override;
     std::optional<Theme> window_theme(WindowId id) override;
+    void set_app_theme(std::optional<Theme> theme) override;
     static FrameExtents standard_frame_for(double scale_factor);
     Result<WindowId> create_window(const WindowDescription& description) override;
     void destroy_window(WindowId id) override;
@@ -116,6 +117,7 @@ private:
     EventHandler handler_;
     std::vector<Monitor> monitors_;
     Theme desktop_theme_ = Theme::Light;
+    std::optional<Theme> app_theme_;
     std::map<WindowId, WindowState> windows_;
     WindowId next_id_ = 1;
     std::optional<WindowId> focused_;
