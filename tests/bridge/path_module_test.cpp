@@ -127,7 +127,7 @@ TEST(PathModule, BaseDirectoryFailures) {
 
     environment.current = fail("No such file or directory (os error 2)");
     EXPECT_EQ(run(module, "resolve", R"({"paths":["x"]})"),
-              R"(error "failed to read current dir: No such file or directory (os error 2)")");
+              R"x(error "failed to read current dir: No such file or directory (os error 2)")x");
     EXPECT_EQ(run(module, "resolve", R"({})"),
               "error \"invalid args `paths` for command `resolve`: command resolve missing required key paths\"");
     EXPECT_EQ(run(module, "basename", R"({"path":"a","ext":5})"),
