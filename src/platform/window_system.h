@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -129,6 +130,120 @@ struct FileDrag {
 using WindowEvent = std::variant<event::CloseRequested, event::Destroyed, event::Resized, event::Moved,
                                  event::Focused, event::ScaleFactorChanged, event::ThemeChanged, event::FileDrag>;
 
+// The pointer shapes a window can show over its client area.
+enum class CursorIcon {
+    Default, Crosshair, Hand, Arrow, Move, Text, Wait, Help, Progress, NotAllowed, ContextMenu, Cell,
+    VerticalText, Alias, Copy, NoDrop, Grab, Grabbing, AllScroll, ZoomIn, ZoomOut, EResize, NResize, NeResize,
+    NwResize, SResize, SeResize, SwResize, WResize, EwResize, NsResize, NeswResize, NwseResize, ColResize,
+    RowResize,
+};
+
+enum class ResizeDirection { East, North, NorthEast, NorthWest, South, SouthEast, SouthWest, West };
+enum class ProgressStatus { None, Normal, Indeterminate, Paused, Error };
+enum class AttentionType { Critical, Informational };
+
+struct Color {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    std::uint8_t alpha = 255;
+    bool operator==(const Color&) const = default;
+};
+
+// Everything the window commands read of one window, in one go on the main thread.
+struct WindowSnapshot {
+    std::string title;
+    PhysicalPosition inner_position;
+    PhysicalPosition outer_position;
+    PhysicalSize inner_size;
+    PhysicalSize outer_size;
+    double scale_factor = 1.0;
+    Theme theme = Theme::Light;
+    std::optional<Monitor> monitor;
+    bool fullscreen = false;
+    bool minimized = false;
+    bool maximized = false;
+    bool focused = false;
+    bool decorated = true;
+    bool resizable = true;
+    bool maximizable = true;
+    bool minimizable = true;
+    bool closable = true;
+    bool visible = true;
+    bool enabled = true;
+    bool always_on_top = false;
+};
+
+// The changes the window commands make to one window. Sizes and positions are physical pixels; a cursor
+// position is relative to the top-left corner of the client area.
+namespace change {
+enum class Flag {
+    Enabled, Resizable, Maximizable, Minimizable, Closable, Decorations, Shadow, AlwaysOnTop, AlwaysOnBottom,
+    ContentProtected, Fullscreen, SimpleFullscreen, Focusable, SkipTaskbar, CursorGrab, CursorVisible,
+    IgnoreCursorEvents, VisibleOnAllWorkspaces,
+};
+struct SetFlag {
+    Flag flag = Flag::Enabled;
+    bool value = false;
+};
+enum class Action {
+    Center, Show, Hide, Maximize, Unmaximize, Minimize, Unminimize, ToggleMaximize, Focus, StartDragging,
+};
+struct Do {
+    Action action = Action::Show;
+};
+struct Title {
+    std::string title;
+};
+struct InnerSize {
+    PhysicalSize size;
+};
+// The inner size limits; a missing limit is none. Either may be given alone by keeping the other's
+// current value (the caller reads it from the snapshot first).
+struct SizeLimits {
+    std::optional<PhysicalSize> min;
+    std::optional<PhysicalSize> max;
+};
+struct OuterPosition {
+    PhysicalPosition position;
+};
+struct CursorPosition {
+    PhysicalPosition position;
+};
+struct BackgroundColor {
+    std::optional<Color> color; // nullopt: the system's
+};
+struct Cursor {
+    CursorIcon icon = CursorIcon::Default;
+};
+struct WindowTheme {
+    std::optional<Theme> theme; // nullopt: follow the application's, else the desktop's
+};
+// The task bar's progress indicator; `progress` is 0 to 100.
+struct ProgressBar {
+    std::optional<ProgressStatus> status;
+    std::optional<std::uint64_t> progress;
+};
+struct BadgeCount {
+    std::optional<std::int64_t> count; // nullopt or 0 removes the badge
+};
+struct UserAttention {
+    std::optional<AttentionType> type; // nullopt cancels a request
+};
+struct ResizeDragging {
+    ResizeDirection direction = ResizeDirection::East;
+};
+struct WindowIcon {
+    std::optional<Icon> icon; // nullopt: the default icon
+};
+} // namespace change
+
+using WindowChange =
+    std::variant<change::SetFlag, change::Do, change::Title, change::InnerSize, change::SizeLimits,
+                 change::OuterPosition, change::CursorPosition, change::BackgroundColor, change::Cursor,
+                 change::WindowTheme, change::ProgressBar, change::BadgeCount, change::UserAttention,
+                 change::ResizeDragging, change::WindowIcon>;
+
 // A modal error message with a link, dismissed with its one OK button or Escape.
 struct ErrorDialog {
     std::string title;
@@ -217,6 +332,14 @@ public:
     // The native id of the child window that fills the client area and hosts the web view
     // (an X window id on X11; an opaque number on the headless system).
     virtual std::uint64_t container(WindowId id) = 0;
+
+    // The window commands. Main thread only.
+    virtual std::optional<WindowSnapshot> snapshot(WindowId id) = 0;
+    // Carries out one change; fails with the system's own text when it cannot (the caller prefixes it).
+    // A change this system cannot show (a shadow, content protection on X11) is kept and succeeds.
+    virtual Result<void> change_window(WindowId id, const WindowChange& change) = 0;
+    // The pointer's position on the desktop, physical pixels; nothing when the system cannot tell.
+    virtual std::optional<std::pair<double, double>> cursor_position() = 0;
 
     virtual void show_error_dialog(const ErrorDialog& dialog) = 0;
 };

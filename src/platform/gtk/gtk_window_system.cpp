@@ -403,4 +403,10 @@ void GtkWindowSystem::did_change_desktop_theme() {
     }
 }
 
+std::optional<WindowSnapshot> GtkWindowSystem::snapshot(WindowId) { return std::nullopt; }
+
+Result<void> GtkWindowSystem::change_window(WindowId, const WindowChange&) { return fail("not available yet"); }
+
+std::optional<std::pair<double, double>> GtkWindowSystem::cursor_position() { return std::nullopt; }
+
 } // namespace orv::platform::gtk

@@ -77,6 +77,9 @@ class GtkWindowSystem final : public WindowSystem {
 
     Theme desktop_theme() override;
     std::optional<Theme> window_theme(WindowId id) override;
+    std::optional<WindowSnapshot> snapshot(WindowId id) override;
+    Result<void> change_window(WindowId id, const WindowChange& change) override;
+    std::optional<std::pair<double, double>> cursor_position() override;
     void set_app_theme(std::optional<Theme> theme) override;
 
     Result<WindowId> create_window(const WindowDescription& description) override;

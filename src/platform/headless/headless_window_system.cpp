@@ -476,4 +476,10 @@ Result<std::unique_ptr<WindowSystem>> make_window_system() {
     return std::unique_ptr<WindowSystem>(std::make_unique<HeadlessWindowSystem>());
 }
 
+std::optional<WindowSnapshot> HeadlessWindowSystem::snapshot(WindowId) { return std::nullopt; }
+
+Result<void> HeadlessWindowSystem::change_window(WindowId, const WindowChange&) { return fail("not available yet"); }
+
+std::optional<std::pair<double, double>> HeadlessWindowSystem::cursor_position() { return std::nullopt; }
+
 } // namespace orv::platform

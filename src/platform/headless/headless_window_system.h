@@ -89,6 +89,9 @@ public:
     void set_visible(WindowId id, bool visible) override;
     void focus(WindowId id) override;
     std::uint64_t container(WindowId id) override;
+    std::optional<WindowSnapshot> snapshot(WindowId id) override;
+    Result<void> change_window(WindowId id, const WindowChange& change) override;
+    std::optional<std::pair<double, double>> cursor_position() override;
     void show_error_dialog(const ErrorDialog& dialog) override;
 
 private:
