@@ -275,6 +275,197 @@ template <> struct Convert<ImageArgument> {
     }
 };
 
+// The two members of a size or position: an object with both names, or a two-element array. T converts
+// each member (u32 for physical sizes, i32 for physical positions, f64 for logical values).
+template <typename T>
+Result<std::pair<double, double>> pair_members(dom::element value, std::string_view type, std::string_view first,
+                                               std::string_view second) {
+    dom::element a, b;
+    dom::array array;
+    dom::object object;
+    if (!value.get_array().get(array)) {
+        if (array.size() != 2)
+            return fail("invalid length " + std::to_string(array.size()) + ", expected struct " + std::string(type) +
+                        " with 2 elements");
+        a = array.at(0).value_unsafe();
+        b = array.at(1).value_unsafe();
+    } else if (!value.get_object().get(object)) {
+        if (object.at_key(first).get(a))
+            return fail("missing field " + in_backquotes(first));
+        if (object.at_key(second).get(b))
+            return fail("missing field " + in_backquotes(second));
+    } else {
+        return invalid_type(value, "struct " + std::string(type));
+    }
+    auto x = Convert<T>::from(a);
+    if (!x)
+        return std::unexpected(std::move(x.error()));
+    auto y = Convert<T>::from(b);
+    if (!y)
+        return std::unexpected(std::move(y.error()));
+    return std::pair<double, double>{static_cast<double>(*x), static_cast<double>(*y)};
+}
+
+// The externally tagged Physical/Logical forms.
+template <typename Physical>
+Result<std::pair<bool, std::pair<double, double>>> tagged_pair(dom::element value, std::string_view kind,
+                                                               std::string_view first, std::string_view second) {
+    dom::object object;
+    if (value.get_object().get(object))
+        return invalid_type(value, "enum " + std::string(kind));
+    if (object.size() != 1)
+        return invalid_value(value, "map with a single key");
+    const auto [tag, inner] = *object.begin();
+    if (tag == "Physical") {
+        auto members = pair_members<Physical>(inner, "Physical" + std::string(kind), first, second);
+        if (!members)
+            return std::unexpected(std::move(members.error()));
+        return std::pair{false, *members};
+    }
+    if (tag == "Logical") {
+        auto members = pair_members<double>(inner, "Logical" + std::string(kind), first, second);
+        if (!members)
+            return std::unexpected(std::move(members.error()));
+        return std::pair{true, *members};
+    }
+    return fail("unknown variant " + in_backquotes(tag) + ", expected `Physical` or `Logical`");
+}
+
+template <> struct Convert<SizeArgument> {
+    static Result<SizeArgument> from(dom::element value) {
+        auto tagged = tagged_pair<std::uint32_t>(value, "Size", "width", "height");
+        if (!tagged)
+            return std::unexpected(std::move(tagged.error()));
+        return SizeArgument{tagged->first, tagged->second.first, tagged->second.second};
+    }
+};
+
+template <> struct Convert<PositionArgument> {
+    static Result<PositionArgument> from(dom::element value) {
+        auto tagged = tagged_pair<std::int32_t>(value, "Position", "x", "y");
+        if (!tagged)
+            return std::unexpected(std::move(tagged.error()));
+        return PositionArgument{tagged->first, tagged->second.first, tagged->second.second};
+    }
+};
+
+template <> struct Convert<ColorArgument> {
+    static Result<ColorArgument> from(dom::element value) {
+        dom::object object;
+        if (value.get_object().get(object))
+            return invalid_type(value, "struct Color");
+        ColorArgument color;
+        const std::pair<std::string_view, std::uint8_t*> members[] = {
+            {"red", &color.red}, {"green", &color.green}, {"blue", &color.blue}, {"alpha", &color.alpha}};
+        for (const auto& [name, target] : members) {
+            dom::element member;
+            if (object.at_key(name).get(member))
+                return fail("missing field " + in_backquotes(name));
+            auto channel = Convert<std::uint8_t>::from(member);
+            if (!channel)
+                return std::unexpected(std::move(channel.error()));
+            *target = *channel;
+        }
+        return color;
+    }
+};
+
+std::string variant_list(std::initializer_list<std::string_view> names) {
+    std::string list;
+    for (std::string_view name : names) {
+        if (!list.empty())
+            list += ", ";
+        list += in_backquotes(name);
+    }
+    return list;
+}
+
+// A fixed name among `names`: its index, or the unknown-variant text listing them.
+Result<int> variant_index(dom::element value, std::initializer_list<std::string_view> names, std::string_view what) {
+    std::string_view text;
+    if (value.get_string().get(text))
+        return invalid_type(value, what);
+    int index = 0;
+    for (std::string_view name : names) {
+        if (name == text)
+            return index;
+        ++index;
+    }
+    return fail("unknown variant " + in_backquotes(text) + ", expected one of " + variant_list(names));
+}
+
+template <> struct Convert<ProgressBarArgument> {
+    static Result<ProgressBarArgument> from(dom::element value) {
+        dom::object object;
+        if (value.get_object().get(object))
+            return invalid_type(value, "struct ProgressBarState");
+        ProgressBarArgument out;
+        dom::element member;
+        if (!object.at_key("status").get(member) && !member.is_null()) {
+            auto index = variant_index(member, {"none", "normal", "indeterminate", "paused", "error"},
+                                       "enum ProgressBarStatus");
+            if (!index)
+                return std::unexpected(std::move(index.error()));
+            out.status = std::string(member.get_string().value_unsafe());
+        }
+        if (!object.at_key("progress").get(member) && !member.is_null()) {
+            auto progress = Convert<std::uint64_t>::from(member);
+            if (!progress)
+                return std::unexpected(std::move(progress.error()));
+            out.progress = *progress;
+        }
+        return out;
+    }
+};
+
+template <> struct Convert<AttentionArgument> {
+    static Result<AttentionArgument> from(dom::element value) {
+        dom::object object;
+        if (value.get_object().get(object))
+            return invalid_type(value, "internally tagged enum UserAttentionType");
+        dom::element type;
+        if (object.at_key("type").get(type))
+            return fail("missing field `type`");
+        auto index = variant_index(type, {"Critical", "Informational"}, "variant identifier");
+        if (!index)
+            return std::unexpected(std::move(index.error()));
+        return AttentionArgument{*index == 0};
+    }
+};
+
+template <> struct Convert<SizeConstraintsArgument> {
+    static Result<SizeConstraintsArgument> from(dom::element value) {
+        dom::object object;
+        if (value.get_object().get(object))
+            return invalid_type(value, "struct WindowSizeConstraints");
+        SizeConstraintsArgument out;
+        const std::pair<std::string_view, std::optional<double>*> members[] = {
+            {"minWidth", &out.min_width}, {"minHeight", &out.min_height},
+            {"maxWidth", &out.max_width}, {"maxHeight", &out.max_height}};
+        for (const auto& [name, target] : members) {
+            dom::element member;
+            if (object.at_key(name).get(member) || member.is_null())
+                continue;
+            auto limit = Convert<double>::from(member);
+            if (!limit)
+                return std::unexpected(std::move(limit.error()));
+            *target = *limit;
+        }
+        return out;
+    }
+};
+
+template <> struct Convert<ResizeDirectionArgument> {
+    static Result<ResizeDirectionArgument> from(dom::element value) {
+        auto index = variant_index(
+            value, {"East", "North", "NorthEast", "NorthWest", "South", "SouthEast", "SouthWest", "West"},
+            "enum ResizeDirection");
+        if (!index)
+            return std::unexpected(std::move(index.error()));
+        return ResizeDirectionArgument{*index};
+    }
+};
+
 } // namespace
 
 ArgumentBinder::ArgumentBinder(std::string_view command, const InvokePayload& payload)
@@ -355,6 +546,13 @@ ORV_BIND_TYPE(JsonText)
 ORV_BIND_TYPE(std::vector<std::uint8_t>)
 ORV_BIND_TYPE(std::vector<std::string>)
 ORV_BIND_TYPE(ImageArgument)
+ORV_BIND_TYPE(SizeArgument)
+ORV_BIND_TYPE(PositionArgument)
+ORV_BIND_TYPE(ColorArgument)
+ORV_BIND_TYPE(ProgressBarArgument)
+ORV_BIND_TYPE(AttentionArgument)
+ORV_BIND_TYPE(SizeConstraintsArgument)
+ORV_BIND_TYPE(ResizeDirectionArgument)
 ORV_BIND_TYPE(EventName)
 ORV_BIND_TYPE(EventTarget)
 ORV_BIND_TYPE(ChannelReference)

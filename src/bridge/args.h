@@ -27,11 +27,62 @@ struct ImageArgument {
     bool operator==(const ImageArgument&) const = default;
 };
 
+// A size or a position as pages pass them: {"Physical": {...}} in physical pixels (whole numbers) or
+// {"Logical": {...}} in logical pixels (any numbers); the inner value may also be a two-element array.
+struct SizeArgument {
+    bool logical = false;
+    double width = 0;
+    double height = 0;
+    bool operator==(const SizeArgument&) const = default;
+};
+struct PositionArgument {
+    bool logical = false;
+    double x = 0;
+    double y = 0;
+    bool operator==(const PositionArgument&) const = default;
+};
+// {"red", "green", "blue", "alpha"}, each 0 to 255.
+struct ColorArgument {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    std::uint8_t alpha = 255;
+    bool operator==(const ColorArgument&) const = default;
+};
+
+// The task bar progress as pages pass it: {"status": "none" | "normal" | "indeterminate" | "paused" |
+// "error", "progress": 0 to 100}, both optional.
+struct ProgressBarArgument {
+    std::optional<std::string> status;
+    std::optional<std::uint64_t> progress;
+    bool operator==(const ProgressBarArgument&) const = default;
+};
+// {"type": "Critical" | "Informational"}.
+struct AttentionArgument {
+    bool critical = false;
+    bool operator==(const AttentionArgument&) const = default;
+};
+// Limits of the inner size in logical pixels, each optional: {"minWidth", "minHeight", "maxWidth",
+// "maxHeight"}.
+struct SizeConstraintsArgument {
+    std::optional<double> min_width;
+    std::optional<double> min_height;
+    std::optional<double> max_width;
+    std::optional<double> max_height;
+    bool operator==(const SizeConstraintsArgument&) const = default;
+};
+// One of "East", "North", "NorthEast", "NorthWest", "South", "SouthEast", "SouthWest", "West" (its index).
+struct ResizeDirectionArgument {
+    int index = 0;
+    bool operator==(const ResizeDirectionArgument&) const = default;
+};
+
 // Binds the arguments of one command from its payload. The payload is parsed once, when the binder is made;
 // every failure comes back as "invalid args `{key}` for command `{name}`: " followed by what went wrong, the
 // text a page receives. Supported value types: bool, std::uint16_t, std::int32_t, std::int64_t, std::uint32_t,
 // std::uint64_t, double, std::string, JsonText, std::vector<std::uint8_t> (an array of byte values),
-// std::vector<std::string>, ImageArgument, and from bridge/event_target.h EventName (checked against the
+// std::vector<std::string>, ImageArgument, SizeArgument, PositionArgument, ColorArgument, ProgressBarArgument,
+// AttentionArgument, SizeConstraintsArgument, ResizeDirectionArgument, and from bridge/event_target.h EventName (checked against the
 // event-name rule), EventTarget and ChannelReference.
 class ArgumentBinder {
   public:

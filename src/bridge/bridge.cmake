@@ -3,6 +3,7 @@
 # scheme request and response types from their header alone.
 target_sources(orv_bridge PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/args.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dpi.cpp
   ${CMAKE_CURRENT_LIST_DIR}/channel_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/events.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_channel.cpp
@@ -16,5 +17,7 @@ target_sources(orv_bridge PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/commands/image_module.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commands/path_module.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commands/resources_module.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commands/webview_module.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commands/window_module.cpp
 )
 target_link_libraries(orv_bridge PUBLIC orv_context simdjson::simdjson)

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/dpi.h"
+#include "bridge/dpi.h"
 #include "platform/window_system.h"
 
 namespace orv {

@@ -6,6 +6,7 @@
 #include "bridge/commands/image_module.h"
 #include "bridge/commands/path_module.h"
 #include "bridge/commands/resources_module.h"
+#include "bridge/commands/window_module.h"
 #include "bridge/page_scripts.h"
 #include "host/window_host.h"
 #include "support/json_writer.h"
@@ -36,8 +37,8 @@ ShellBridge::ShellBridge(platform::WindowSystem& system, WebviewHost& webviews, 
     } slots[] = {
         {"path", path_module(folders_, platform_path_rules)},
         {"event", event_module(events_, workers_)},
-        {"window", std::nullopt},
-        {"webview", std::nullopt},
+        {"window", window_module(*this, resources_)},
+        {"webview", webview_module(*this)},
         {"app", app_module(app, app_services())},
         {"resources", resources_module(resources_)},
         {"image", image_module(resources_)},
@@ -68,6 +69,66 @@ ShellBridge::ShellBridge(platform::WindowSystem& system, WebviewHost& webviews, 
 }
 
 ShellBridge::~ShellBridge() { webviews_.stop_main_calls(); }
+
+std::vector<std::string> ShellBridge::window_labels() const {
+    return windows_ != nullptr ? windows_->labels() : std::vector<std::string>{};
+}
+
+std::optional<platform::WindowId> ShellBridge::native_window(std::string_view label) const {
+    const HostWindow* window = windows_ != nullptr ? windows_->find(label) : nullptr;
+    if (window == nullptr)
+        return std::nullopt;
+    return window->native;
+}
+
+Result<void> ShellBridge::create_window(const WindowSettings& settings, bool with_webview) {
+    if (windows_ == nullptr)
+        return fail("runtime error: the shell has no windows yet");
+    if (windows_->find(settings.label) != nullptr)
+        return fail(window_label_taken_message(settings.label));
+    if (with_webview && webviews_.has_webview(settings.label))
+        return fail("a webview with label `" + settings.label + "` already exists");
+    auto created = windows_->create_window(settings, with_webview);
+    if (!created)
+        return std::unexpected(std::move(created.error()));
+    // A web view window announces itself and its web view as it attaches; an empty window only itself.
+    if (!with_webview)
+        (void)events_.emit("fenra://window-created", "{\"label\":" + json_string(settings.label) + "}");
+    return {};
+}
+
+void ShellBridge::close_window(const std::string& label) {
+    if (windows_ != nullptr)
+        windows_->close_window(label);
+}
+
+void ShellBridge::destroy_window(const std::string& label) {
+    if (windows_ != nullptr)
+        windows_->destroy_window(label);
+}
+
+std::vector<WindowCommandHost::WebviewEntry> ShellBridge::webviews() const {
+    std::vector<WebviewEntry> entries;
+    for (const std::string& label : webviews_.webview_labels())
+        entries.push_back({webviews_.window_label(label).value_or(""), label});
+    return entries;
+}
+
+std::optional<platform::PhysicalRect> ShellBridge::webview_rect(std::string_view label) const {
+    return webviews_.webview_rect(label);
+}
+
+platform::EngineWebview* ShellBridge::engine_webview(std::string_view label) { return webviews_.engine_webview(label); }
+
+void ShellBridge::set_webview_rect(std::string_view label, platform::PhysicalRect rect) {
+    webviews_.set_webview_rect(label, rect);
+}
+
+void ShellBridge::set_webview_auto_resize(std::string_view label, bool follow) {
+    webviews_.set_webview_auto_resize(label, follow);
+}
+
+void ShellBridge::close_webview(std::string_view label) { webviews_.close_webview(label); }
 
 AppServices ShellBridge::app_services() {
     AppServices services;

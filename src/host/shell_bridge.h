@@ -4,6 +4,7 @@
 
 #include "bridge/channel_queue.h"
 #include "bridge/commands/app_module.h"
+#include "bridge/commands/window_commands_host.h"
 #include "bridge/events.h"
 #include "bridge/resources.h"
 #include "host/base_folders.h"
@@ -25,7 +26,7 @@ class WindowHost;
 // key and the compiled-in access table, and both transports, installed into the web view host. The window
 // system, the host, the builder and the context must outlive the bridge; the bridge must outlive every web
 // view of the host.
-class ShellBridge {
+class ShellBridge final : private WindowCommandHost {
   public:
     ShellBridge(platform::WindowSystem& system, WebviewHost& webviews, const ShellBuilder& shell,
                 const AppContext& app);
@@ -35,6 +36,9 @@ class ShellBridge {
     // Turns a loop event into page events (main thread): window happenings become "fenra://…" events, and
     // a close request is vetoed when a page listens for it on the window itself.
     void on_loop_event(const LoopEvent& event, const WindowHost& windows);
+
+    // The windows the window commands act on; set once the window host exists (main thread).
+    void set_windows(WindowHost* windows) { windows_ = windows; }
 
     EventHub& events() { return events_; }
     ShellBridge(const ShellBridge&) = delete;
@@ -48,6 +52,22 @@ class ShellBridge {
 
   private:
     AppServices app_services();
+
+    // The window and web view commands' view of the shell (main thread).
+    platform::WindowSystem& system() override { return system_; }
+    std::vector<std::string> window_labels() const override;
+    std::optional<platform::WindowId> native_window(std::string_view label) const override;
+    Result<void> create_window(const WindowSettings& settings, bool with_webview) override;
+    void close_window(const std::string& label) override;
+    void destroy_window(const std::string& label) override;
+    std::vector<WebviewEntry> webviews() const override;
+    std::optional<platform::PhysicalRect> webview_rect(std::string_view label) const override;
+    platform::EngineWebview* engine_webview(std::string_view label) override;
+    void set_webview_rect(std::string_view label, platform::PhysicalRect rect) override;
+    void set_webview_auto_resize(std::string_view label, bool follow) override;
+    void close_webview(std::string_view label) override;
+
+    WindowHost* windows_ = nullptr;
 
     platform::WindowSystem& system_;
     WebviewHost& webviews_;

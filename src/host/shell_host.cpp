@@ -34,6 +34,7 @@ Result<void> ShellHost::run(ShellBuilder builder, AppContext context) {
     };
     WindowHost host(**system, app.default_window_icon, on_event);
     windows = &host;
+    bridge.set_windows(&host);
     host.set_content(&webviews);
     host.run(app.config.windows);
     return {};

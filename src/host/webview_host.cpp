@@ -153,7 +153,9 @@ Result<void> WebviewHost::attach(const WindowSettings& settings, HostWindow& win
     if (settings.drag_drop_enabled)
         webview.take_over_file_drops();
 
-    webviews_.emplace(label, Webview{window.label, window.native, origin, ++last_document_, std::move(*engine)});
+    Webview entry{window.label, window.native, origin, ++last_document_, std::move(*engine)};
+    entry.rect.size = system_.inner_size(window.native).value_or(platform::PhysicalSize{});
+    webviews_.emplace(label, std::move(entry));
     window.webview_labels.push_back(label);
     if (on_created_)
         on_created_(window.label, label);
@@ -206,16 +208,57 @@ void WebviewHost::on_window_event(const HostWindow& window, const platform::Wind
         if (it == webviews_.end())
             continue;
         auto& engine = *it->second.engine;
-        if (auto* resized = std::get_if<platform::event::Resized>(&event))
+        const bool follows = it->second.auto_resize;
+        if (auto* resized = std::get_if<platform::event::Resized>(&event); resized && follows) {
+            it->second.rect.size = resized->inner_size;
             engine.set_bounds(resized->inner_size);
-        else if (auto* scaled = std::get_if<platform::event::ScaleFactorChanged>(&event))
+        } else if (auto* scaled = std::get_if<platform::event::ScaleFactorChanged>(&event); scaled && follows) {
+            it->second.rect.size = scaled->inner_size;
             engine.set_bounds(scaled->inner_size);
+        }
         else if (auto* focused = std::get_if<platform::event::Focused>(&event); focused && focused->focused)
             engine.move_focus();
         else if (auto* theme = std::get_if<platform::event::ThemeChanged>(&event))
             engine.set_preferred_color_scheme(theme->theme);
     }
 }
+
+std::optional<platform::PhysicalRect> WebviewHost::webview_rect(std::string_view label) const {
+    auto it = webviews_.find(std::string(label));
+    if (it == webviews_.end())
+        return std::nullopt;
+    return it->second.rect;
+}
+
+void WebviewHost::set_webview_rect(std::string_view label, platform::PhysicalRect rect) {
+    auto it = webviews_.find(std::string(label));
+    if (it == webviews_.end())
+        return;
+    it->second.rect = rect;
+    it->second.engine->set_bounds(rect.size);
+    it->second.engine->set_position(rect.position);
+}
+
+void WebviewHost::set_webview_auto_resize(std::string_view label, bool follow) {
+    auto it = webviews_.find(std::string(label));
+    if (it == webviews_.end())
+        return;
+    it->second.auto_resize = follow;
+    // Following again takes up the window's client area as it is now.
+    if (follow) {
+        if (auto size = system_.inner_size(it->second.window)) {
+            it->second.rect.size = *size;
+            it->second.engine->set_bounds(*size);
+        }
+    }
+}
+
+platform::EngineWebview* WebviewHost::engine_webview(std::string_view label) {
+    auto it = webviews_.find(std::string(label));
+    return it == webviews_.end() ? nullptr : it->second.engine.get();
+}
+
+void WebviewHost::close_webview(std::string_view label) { remove_webview(std::string(label)); }
 
 void WebviewHost::release(const HostWindow& window) {
     for (const auto& label : window.webview_labels)

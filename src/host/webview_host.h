@@ -73,6 +73,15 @@ public:
     }
     std::optional<std::string> window_origin(const std::string& label) const;
 
+    // The web view commands (main thread). A web view starts filling its window's client area and follows
+    // its size until told otherwise.
+    std::optional<platform::PhysicalRect> webview_rect(std::string_view label) const;
+    void set_webview_rect(std::string_view label, platform::PhysicalRect rect);
+    void set_webview_auto_resize(std::string_view label, bool follow);
+    platform::EngineWebview* engine_webview(std::string_view label);
+    // Ends the web view (its window stays), as when its page closes it.
+    void close_webview(std::string_view label);
+
 private:
     struct Webview {
         std::string window_label;
@@ -80,6 +89,8 @@ private:
         std::string origin;
         std::uint64_t document = 0;
         std::unique_ptr<platform::EngineWebview> engine;
+        platform::PhysicalRect rect;
+        bool auto_resize = true;
     };
 
     bool engine_missing();

@@ -1,7 +1,7 @@
 #include "host/window_host.h"
 
 #include "support/fatal.h"
-#include "host/dpi.h"
+#include "bridge/dpi.h"
 #include "host/placement.h"
 #include "support/unicode.h"
 
@@ -60,11 +60,11 @@ platform::WindowDescription WindowHost::native_description(const WindowSettings&
     return description;
 }
 
-Result<const HostWindow*> WindowHost::create_window(const WindowSettings& settings) {
-    return create(settings).window;
+Result<const HostWindow*> WindowHost::create_window(const WindowSettings& settings, bool with_content) {
+    return create(settings, with_content).window;
 }
 
-WindowHost::Created WindowHost::create(const WindowSettings& settings) {
+WindowHost::Created WindowHost::create(const WindowSettings& settings, bool with_content) {
     if (!is_valid_label(settings.label))
         return {fail(std::string(invalid_window_label_message))};
     if (find(settings.label) != nullptr)
@@ -103,12 +103,12 @@ WindowHost::Created WindowHost::create(const WindowSettings& settings) {
         ~CreationEnd() { creating.erase(id); }
     } creation_end{creating_, *native};
     Result<void> attached;
-    if (content_ != nullptr)
+    if (content_ != nullptr && with_content)
         attached = content_->attach(settings, window);
     const Creation creation = creating_[*native];
 
     if (creation.destroyed) {
-        if (attached && content_ != nullptr)
+        if (attached && content_ != nullptr && with_content)
             content_->release(window);
         return {fail("runtime error: failed to create window"), true};
     }

@@ -55,7 +55,8 @@ public:
     // Creates a window (main thread). Fails on a bad or taken label or a native failure. A close request
     // that comes while the window's content is being attached is carried out once the window exists; when
     // the attachment fails after such a request, the failure is the close's doing.
-    Result<const HostWindow*> create_window(const WindowSettings& settings);
+    // Without `with_content` the window stays empty.
+    Result<const HostWindow*> create_window(const WindowSettings& settings, bool with_content = true);
 
     // From any thread: posted to the loop and carried out there in order.
     void request_exit(int code);
@@ -78,7 +79,7 @@ private:
         // The user closed the window (or the system destroyed it) while it was being created.
         bool closed_meanwhile = false;
     };
-    Created create(const WindowSettings& settings);
+    Created create(const WindowSettings& settings, bool with_content = true);
     void create_configured(const std::vector<WindowSettings>& configured);
     void on_native_event(platform::WindowId id, const platform::WindowEvent& event);
     void on_close_requested(const HostWindow& window, const platform::WindowEvent& event);

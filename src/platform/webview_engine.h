@@ -107,6 +107,19 @@ public:
     virtual void set_visible(bool visible) = 0;
     virtual void move_focus() = 0;
     virtual void take_over_file_drops() = 0;
+    // Where the web view sits inside its window's client area (physical pixels, from the client's top-left);
+    // its size stays what set_bounds gave.
+    virtual void set_position(PhysicalPosition /*position*/) {}
+    // The page zoom: 1.0 is 100 %.
+    virtual void set_zoom(double /*factor*/) {}
+    // The colour shown where the page paints nothing; nullopt: the engine's default (white).
+    virtual void set_background_color(std::optional<Rgba> /*color*/) {}
+    // Opens the engine's print dialog for the current document. `done` runs on the main thread.
+    virtual void print(std::function<void(Result<void>)> done) { done(fail("printing is not available")); }
+    // Removes the cache, cookies and storage of the web view's browser context. `done` runs on the main thread.
+    virtual void clear_browsing_data(std::function<void(Result<void>)> done) {
+        done(fail("clearing browsing data is not available"));
+    }
 };
 
 class WebEngine {

@@ -160,6 +160,8 @@ struct WindowSnapshot {
     double scale_factor = 1.0;
     Theme theme = Theme::Light;
     std::optional<Monitor> monitor;
+    std::optional<PhysicalSize> min_inner_size; // nullopt: no limit
+    std::optional<PhysicalSize> max_inner_size;
     bool fullscreen = false;
     bool minimized = false;
     bool maximized = false;

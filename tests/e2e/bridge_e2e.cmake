@@ -13,3 +13,6 @@ orv_add_test(origin_hosts_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/origin_host
 # The app, path, image and resources commands from a real local page.
 orv_add_test(core_commands_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_commands_test.cpp
   LIBS orv_bridge_e2e_fixture LABEL e2e)
+# The window and web view commands from real pages, on the headless window system.
+orv_add_test(window_commands_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_commands_test.cpp
+  LIBS orv_bridge_e2e_fixture LABEL e2e)

@@ -127,6 +127,9 @@ class BridgeEngineTest : public EngineHarness {
 
     // Before the first window: routes both transports over the test table.
     void use_test_routing();
+    // Before the first call: the shell's bridge grants every command of the compiled catalogue to local
+    // pages of any window, for the commands that the compiled table keeps from pages.
+    void grant_every_command();
 
     // How the IPC scheme fails every request from now on, when it is made to fail: with a body the page
     // cannot read as the JSON it is declared to be, or without the CORS headers (the page's fetch then fails
@@ -189,6 +192,8 @@ class BridgeEngineTest : public EngineHarness {
     int next_evaluation_ = 1;
 
     TestModule test_module_;
+    struct CatalogueGrant;
+    std::shared_ptr<CatalogueGrant> catalogue_grant_;
     std::unique_ptr<RecordingBridgeHost> host_;
     std::unique_ptr<ChannelDataQueue> queue_;
     std::unique_ptr<ModuleRegistry> modules_;

@@ -32,41 +32,11 @@ std::vector<std::string> catalogue_commands(const AccessTable& table) {
     return commands;
 }
 
-// An access table over the compiled catalogue that grants every catalogue command to local pages of any
-// window, for the commands the compiled table keeps from pages.
-class GrantEverything {
-  public:
-    explicit GrantEverything(const AccessTable& compiled) {
-        for (std::string& name : catalogue_commands(compiled))
-            names_.insert(std::move(name));
-        for (const std::string& name : names_)
-            grants_.push_back(CommandGrants{name, entry_});
-        table_.emplace(grants_, std::span<const CommandGrants>{}, std::span<const ScopeEntry>{},
-                       std::span<const GlobalScopeEntry>{}, false, compiled.manifests());
-    }
-    const AccessTable& table() const { return *table_; }
-
-  private:
-    static constexpr std::string_view any_window[] = {"*"};
-    const AccessEntry entries_[1] = {AccessEntry{OriginKind::Local, {}, any_window, {}, std::nullopt}};
-    std::span<const AccessEntry> entry_{entries_};
-    std::set<std::string> names_;
-    std::vector<CommandGrants> grants_;
-    std::optional<AccessTable> table_;
-};
 
 class CoreCommands : public BridgeEngineTest {
   protected:
-    // Local pages of every window may call every command of the catalogue from now on. Routing reads the
-    // context's table, so this holds for every call made after it.
-    void grant_everything() {
-        grants_ = std::make_unique<GrantEverything>(context.access_table);
-        context.access_table = grants_->table();
-    }
 
     void open_main() { ASSERT_NO_FATAL_FAILURE(open_at(local_settings(), std::string(local_page))); }
-
-    std::unique_ptr<GrantEverything> grants_;
 };
 
 TEST_F(CoreCommands, TheAppFactsAnswerAsPackaged) {
@@ -99,7 +69,7 @@ TEST_F(CoreCommands, TheAppFactsAnswerAsPackaged) {
 // Every catalogue command, called from a local page with a table that grants them all, settles: served by
 // its module, or refused with a not-found text naming what is missing. None is silently left unanswered.
 TEST_F(CoreCommands, EveryCatalogueCommandIsServedOrRefusedAsNotFound) {
-    grant_everything();
+    grant_every_command();
     run([&] {
         ASSERT_NO_FATAL_FAILURE(open_main());
         const std::vector<std::string> commands = catalogue_commands(context.access_table);
@@ -111,8 +81,9 @@ TEST_F(CoreCommands, EveryCatalogueCommandIsServedOrRefusedAsNotFound) {
         for (const std::string& command : commands) {
             const std::string module = command.substr(7, command.find('|') - 7);
             const std::string name = command.substr(command.find('|') + 1);
-            // A payload that binds no required argument: commands that need one fail before acting.
-            const std::string reply = invoke(command, "{}");
+            // A payload that binds no required argument and names no window or web view: commands fail
+            // before acting, so none closes or changes the page that calls them.
+            const std::string reply = invoke(command, "{label: 'no-such-window'}");
             ASSERT_TRUE(reply.starts_with("{\"ok\"") || reply.starts_with("{\"error\"")) << command << ": " << reply;
             const bool module_registered =
                 std::find(registered.begin(), registered.end(), module) != registered.end();
@@ -131,7 +102,7 @@ TEST_F(CoreCommands, EveryCatalogueCommandIsServedOrRefusedAsNotFound) {
 }
 
 TEST_F(CoreCommands, ImagesLiveInTheCallersTableUnderRandomIds) {
-    grant_everything();
+    grant_every_command();
     run([&] {
         ASSERT_NO_FATAL_FAILURE(open_main());
         ASSERT_NO_FATAL_FAILURE(open_at(local_settings("other"), std::string(local_page)));
@@ -180,7 +151,7 @@ TEST_F(CoreCommands, ImagesLiveInTheCallersTableUnderRandomIds) {
 }
 
 TEST_F(CoreCommands, TheDefaultWindowIconJoinsTheCallersTable) {
-    grant_everything();
+    grant_every_command();
     run([&] {
         ASSERT_NO_FATAL_FAILURE(open_main());
         const std::string id = json_at(invoke("plugin:app|default_window_icon"), "/ok");
@@ -208,7 +179,7 @@ TEST_F(CoreCommands, TheDefaultWindowIconJoinsTheCallersTable) {
 // The application theme reaches every window without a theme of its own: its page's colour scheme and its
 // theme-changed event; following the desktop again undoes it.
 TEST_F(CoreCommands, TheAppThemeOverridesTheDesktopForWindowsThatFollowIt) {
-    grant_everything();
+    grant_every_command();
     run([&] {
         ASSERT_NO_FATAL_FAILURE(open_main());
         const std::string dark = "matchMedia('(prefers-color-scheme: dark)').matches";
@@ -240,7 +211,7 @@ TEST_F(CoreCommands, TheAppThemeOverridesTheDesktopForWindowsThatFollowIt) {
 }
 
 TEST_F(CoreCommands, TheCommandsWithoutEffectHereAnswerPlainly) {
-    grant_everything();
+    grant_every_command();
     run([&] {
         ASSERT_NO_FATAL_FAILURE(open_main());
         EXPECT_EQ(invoke("plugin:app|app_show"), ok("null"));

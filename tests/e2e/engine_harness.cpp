@@ -131,10 +131,12 @@ EngineHarness::EngineHarness()
             bridge->on_loop_event(event, *windows);
     });
     windows->set_content(webviews.get());
+    bridge->set_windows(windows.get());
 }
 
 EngineHarness::~EngineHarness() {
     // The web views (and with the last of them the engine) end before the window system.
+    bridge->set_windows(nullptr);
     windows.reset();
     bridge.reset();
     webviews.reset();

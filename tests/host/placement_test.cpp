@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/dpi.h"
+#include "bridge/dpi.h"
 
 namespace orv {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/dpi.h"
+#include "bridge/dpi.h"
 
 #include <cmath>
 #include <limits>

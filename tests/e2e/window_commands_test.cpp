@@ -1,0 +1,272 @@
+// The window and web view commands as a real local page meets them in headless Chromium, on a 150 %
+// headless monitor: the queries the compiled table grants to window `main`, the refusals, and, through a
+// table that grants the whole catalogue, every change as the window system then shows it.
+
+#include "bridge_e2e_fixture.h"
+#include "support/json_writer.h"
+
+#include <set>
+
+namespace orv::testing {
+namespace {
+
+constexpr std::string_view local_page = "http://fenra.localhost/";
+
+std::string ok(std::string_view json) { return "{\"ok\":" + std::string(json) + "}"; }
+std::string error(std::string_view text) { return "{\"error\":" + json_string(text) + "}"; }
+
+
+const platform::Monitor hidpi{"HiDPI", {{0, 0}, {2880, 1620}}, platform::PhysicalRect{{0, 0}, {2880, 1560}}, 1.5};
+constexpr std::string_view hidpi_json =
+    R"({"name":"HiDPI","size":{"width":2880,"height":1620},"position":{"x":0,"y":0},)"
+    R"("workArea":{"position":{"x":0,"y":0},"size":{"width":2880,"height":1560}},"scaleFactor":1.5})";
+
+class WindowCommands : public BridgeEngineTest {
+  protected:
+    WindowCommands() { system.set_monitors({hidpi}); }
+
+    void open_main() { ASSERT_NO_FATAL_FAILURE(open_at(local_settings(), std::string(local_page))); }
+
+    platform::HeadlessWindowSystem::WindowState state(const std::string& label = "main") {
+        return on_loop([&] {
+            const HostWindow* window = windows->find(label);
+            return window ? system.window_state(window->native).value_or(platform::HeadlessWindowSystem::WindowState{})
+                          : platform::HeadlessWindowSystem::WindowState{};
+        });
+    }
+};
+
+std::string position(std::int32_t x, std::int32_t y) {
+    return "{\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) + "}";
+}
+std::string size(std::uint32_t width, std::uint32_t height) {
+    return "{\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) + "}";
+}
+
+// What the compiled table grants window `main`: the queries, each answering what the window system holds.
+TEST_F(WindowCommands, TheGrantedQueriesDescribeWindowMainOnA150PercentMonitor) {
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(open_main());
+        const auto native = state();
+        const platform::FrameExtents frame = system.standard_frame(1.5);
+        const std::uint32_t outer_width = 645 + frame.left + frame.right;
+        const std::uint32_t outer_height = 1230 + frame.top + frame.bottom;
+        const struct {
+            const char* command;
+            std::string payload;
+            std::string reply;
+        } cases[] = {
+            {"plugin:window|scale_factor", "{}", ok("1.5")},
+            {"plugin:window|inner_size", "{}", ok(size(645, 1230))},
+            {"plugin:window|outer_size", "{}", ok(size(outer_width, outer_height))},
+            {"plugin:window|outer_position", "{}",
+             ok(position(native.outer_position.x, native.outer_position.y))},
+            {"plugin:window|inner_position", "{}",
+             ok(position(native.outer_position.x + frame.left, native.outer_position.y + frame.top))},
+            {"plugin:window|title", "{}", ok("\"Orvendale Music\"")},
+            {"plugin:window|title", "{label:''}", ok("\"Orvendale Music\"")},
+            {"plugin:window|title", "{label:'main'}", ok("\"Orvendale Music\"")},
+            {"plugin:window|title", "{label:'nope'}", error("window not found")},
+            {"plugin:window|theme", "{}", ok("\"light\"")},
+            {"plugin:window|is_resizable", "{}", ok("true")},
+            {"plugin:window|is_decorated", "{}", ok("true")},
+            {"plugin:window|is_visible", "{}", ok("true")},
+            {"plugin:window|is_maximized", "{}", ok("false")},
+            {"plugin:window|is_minimized", "{}", ok("false")},
+            {"plugin:window|is_fullscreen", "{}", ok("false")},
+            {"plugin:window|is_closable", "{}", ok("true")},
+            {"plugin:window|is_enabled", "{}", ok("true")},
+            {"plugin:window|is_always_on_top", "{}", ok("false")},
+            {"plugin:window|current_monitor", "{}", ok(hidpi_json)},
+            {"plugin:window|primary_monitor", "{}", ok(hidpi_json)},
+            {"plugin:window|available_monitors", "{}", ok("[" + std::string(hidpi_json) + "]")},
+            {"plugin:window|monitor_from_point", "{x:10,y:10}", ok(hidpi_json)},
+            {"plugin:window|monitor_from_point", "{x:5000,y:10}", ok("null")},
+            {"plugin:window|monitor_from_point", "{x:10}",
+             error("invalid args `y` for command `monitor_from_point`: command monitor_from_point missing required "
+                   "key y")},
+            {"plugin:window|get_all_windows", "{}", ok(R"(["main"])")},
+            {"plugin:webview|get_all_webviews", "{}", ok(R"([{"window_label":"main","label":"main"}])")},
+            {"plugin:webview|webview_size", "{}", ok(size(645, 1230))},
+            {"plugin:webview|webview_position", "{}", ok(position(0, 0))},
+            {"plugin:webview|webview_size", "{label:'nope'}", error("webview not found")},
+            // Served, but not granted to pages.
+            {"plugin:window|set_title", "{value:'x'}", error("Command plugin:window|set_title not allowed by ACL")},
+            {"plugin:window|start_dragging", "{}", error("Command plugin:window|start_dragging not allowed by ACL")},
+            {"plugin:window|activity_name", "{}", error("Command activity_name not found")},
+            {"plugin:webview|internal_toggle_devtools", "{}", error("Command internal_toggle_devtools not found")},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(invoke(c.command, c.payload), c.reply) << c.command << " " << c.payload;
+        EXPECT_EQ(state().description.title, "Orvendale Music");
+    });
+}
+
+// The drag region's double click: a resizable window toggles, one the user cannot resize stays as it is.
+TEST_F(WindowCommands, InternalToggleMaximizeTogglesOnlyAResizableWindow) {
+    grant_every_command();
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(open_main());
+        EXPECT_EQ(invoke("plugin:window|internal_toggle_maximize"), ok("null"));
+        EXPECT_TRUE(state().maximized);
+        EXPECT_EQ(invoke("plugin:window|is_maximized"), ok("true"));
+        EXPECT_EQ(invoke("plugin:window|internal_toggle_maximize"), ok("null"));
+        EXPECT_FALSE(state().maximized);
+
+        WindowSettings fixed = local_settings("fixed");
+        fixed.resizable = false;
+        ASSERT_NO_FATAL_FAILURE(open_at(fixed, std::string(local_page)));
+        EXPECT_EQ(invoke("plugin:window|internal_toggle_maximize", "{label:'fixed'}"), ok("null"));
+        EXPECT_FALSE(state("fixed").maximized);
+        EXPECT_EQ(invoke("plugin:window|is_maximized", "{label:'fixed'}"), ok("false"));
+        EXPECT_EQ(invoke("plugin:window|internal_toggle_maximize", "{label:'gone'}"), error("window not found"));
+    });
+}
+
+// Each change through a page, then what the window system holds and what the page reads back.
+TEST_F(WindowCommands, ChangesReachTheWindowAndReadBack) {
+    grant_every_command();
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(open_main());
+        const struct {
+            const char* command;
+            const char* payload;
+            const char* query;
+            std::string reading;
+        } cases[] = {
+            {"set_title", "{value:'Now playing'}", "title", "\"Now playing\""},
+            {"set_title", "{value:''}", "title", "\"\""},
+            {"set_size", "{value:{Logical:{width:500,height:900}}}", "inner_size", size(750, 1350)},
+            {"set_size", "{value:{Physical:[800,1000]}}", "inner_size", size(800, 1000)},
+            {"set_position", "{value:{Physical:{x:100,y:50}}}", "outer_position", position(100, 50)},
+            {"set_position", "{value:{Logical:[20,10]}}", "outer_position", position(30, 15)},
+            {"maximize", "{}", "is_maximized", "true"},
+            {"unmaximize", "{}", "is_maximized", "false"},
+            {"toggle_maximize", "{}", "is_maximized", "true"},
+            {"toggle_maximize", "{}", "is_maximized", "false"},
+            {"minimize", "{}", "is_minimized", "true"},
+            {"unminimize", "{}", "is_minimized", "false"},
+            {"set_fullscreen", "{value:true}", "is_fullscreen", "true"},
+            {"set_fullscreen", "{value:false}", "is_fullscreen", "false"},
+            {"set_resizable", "{value:false}", "is_resizable", "false"},
+            {"set_resizable", "{value:true}", "is_resizable", "true"},
+            {"set_maximizable", "{value:false}", "is_maximizable", "false"},
+            {"set_minimizable", "{value:false}", "is_minimizable", "false"},
+            {"set_closable", "{value:false}", "is_closable", "false"},
+            {"set_closable", "{value:true}", "is_closable", "true"},
+            {"set_always_on_top", "{value:true}", "is_always_on_top", "true"},
+            {"set_always_on_top", "{value:false}", "is_always_on_top", "false"},
+            {"set_decorations", "{value:false}", "is_decorated", "false"},
+            {"set_decorations", "{value:true}", "is_decorated", "true"},
+            {"set_enabled", "{value:false}", "is_enabled", "false"},
+            {"set_enabled", "{value:true}", "is_enabled", "true"},
+            {"hide", "{}", "is_visible", "false"},
+            {"show", "{}", "is_visible", "true"},
+            {"set_theme", "{value:'DARK'}", "theme", "\"dark\""},
+            {"set_theme", "{value:'sepia'}", "theme", "\"light\""},
+            {"set_theme", "{value:null}", "theme", "\"light\""},
+        };
+        for (const auto& c : cases) {
+            EXPECT_EQ(invoke(std::string("plugin:window|") + c.command, c.payload), ok("null"))
+                << c.command << " " << c.payload;
+            EXPECT_EQ(invoke(std::string("plugin:window|") + c.query), ok(c.reading)) << c.command << " " << c.payload;
+        }
+        EXPECT_EQ(state().description.title, "");
+        // An undecorated window has no frame: its outer size is its inner size.
+        EXPECT_EQ(invoke("plugin:window|set_decorations", "{value:false}"), ok("null"));
+        EXPECT_EQ(invoke("plugin:window|outer_size"), invoke("plugin:window|inner_size"));
+    });
+}
+
+TEST_F(WindowCommands, ArgumentsBindBeforeTheTargetIsLookedUp) {
+    grant_every_command();
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(open_main());
+        const struct {
+            const char* command;
+            const char* payload;
+            std::string reply;
+        } cases[] = {
+            {"set_title", "{label:'nope', value:'x'}", error("window not found")},
+            {"set_title", "{label:'nope'}",
+             error("invalid args `value` for command `set_title`: command set_title missing required key value")},
+            {"set_size", "{value:{Physical:{width:-1,height:5}}}",
+             error("invalid args `value` for command `set_size`: invalid value: integer `-1`, expected u32")},
+            {"set_size", "{value:{Pixels:{width:1,height:5}}}",
+             error("invalid args `value` for command `set_size`: unknown variant `Pixels`, expected `Physical` or "
+                   "`Logical`")},
+            {"set_size", "{value:{Logical:{width:1}}}",
+             error("invalid args `value` for command `set_size`: missing field `height`")},
+            {"set_position", "{value:{Logical:[1,2,3]}}",
+             error("invalid args `value` for command `set_position`: invalid length 3, expected struct "
+                   "LogicalPosition with 2 elements")},
+            {"set_background_color", "{value:{red:1,green:2,blue:3}}",
+             error("invalid args `value` for command `set_background_color`: missing field `alpha`")},
+            {"start_resize_dragging", "{value:'Up'}",
+             error("invalid args `value` for command `start_resize_dragging`: unknown variant `Up`, expected one of "
+                   "`East`, `North`, `NorthEast`, `NorthWest`, `South`, `SouthEast`, `SouthWest`, `West`")},
+            {"set_progress_bar", "{value:{status:'busy'}}",
+             error("invalid args `value` for command `set_progress_bar`: unknown variant `busy`, expected one of "
+                   "`none`, `normal`, `indeterminate`, `paused`, `error`")},
+            {"request_user_attention", "{value:{type:'Loud'}}",
+             error("invalid args `value` for command `request_user_attention`: unknown variant `Loud`, expected one "
+                   "of `Critical`, `Informational`")},
+            {"set_icon", "{value:'/usr/share/icons/x.png'}",
+             error("invalid args `value` for command `set_icon`: expected RGBA image data, found a file path")},
+            {"set_icon", "{value:12345}", error("The resource id 12345 is invalid.")},
+            {"title", "{label:5}", error("invalid args `label` for command `title`: invalid type: integer `5`, "
+                                         "expected a string")},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(invoke(std::string("plugin:window|") + c.command, c.payload), c.reply)
+                << c.command << " " << c.payload;
+    });
+}
+
+// Windows and web view windows made by pages, and what the web view commands do with them.
+TEST_F(WindowCommands, PagesCreateWindowsAndWebviewWindows) {
+    grant_every_command();
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(open_main());
+        EXPECT_EQ(invoke("plugin:webview|create_webview_window", "{options:{label:'second', url:'index.html'}}"),
+                  ok("null"));
+        ASSERT_TRUE(wait_loaded(std::string(local_page), "second"));
+        // The new window's page answers a call of its own.
+        EXPECT_EQ(invoke("plugin:window|title", "{}", "undefined", "second"), ok("\"Orvendale Music\""));
+        EXPECT_EQ(invoke("plugin:webview|create_webview_window", "{options:{label:'second'}}"),
+                  error("a window with label `second` already exists"));
+        EXPECT_TRUE(invoke("plugin:webview|create_webview_window", "{options:{label:'third', width:'wide'}}")
+                        .starts_with("{\"error\":\"invalid args `options` for command `create_webview_window`: "));
+
+        EXPECT_EQ(invoke("plugin:window|create", "{options:{label:'bare', title:'Empty'}}"), ok("null"));
+        EXPECT_EQ(invoke("plugin:window|get_all_windows"), ok(R"(["main","second","bare"])"));
+        EXPECT_EQ(invoke("plugin:window|title", "{label:'bare'}"), ok("\"Empty\""));
+        EXPECT_EQ(invoke("plugin:webview|get_all_webviews"),
+                  ok(R"([{"window_label":"main","label":"main"},{"window_label":"second","label":"second"}])"));
+
+        EXPECT_EQ(invoke("plugin:webview|create_webview", "{label:'x'}"),
+                  error("adding a web view to an existing window needs the shell's unstable multi-webview support, "
+                        "which this build does not enable; create a web view window instead"));
+        EXPECT_EQ(invoke("plugin:webview|reparent", "{window:'bare'}"),
+                  error("cannot reparent when using a WebviewWindow"));
+        EXPECT_EQ(invoke("plugin:webview|reparent", "{window:'nowhere'}"), ok("null"));
+
+        EXPECT_EQ(invoke("plugin:webview|set_webview_size", "{label:'second', value:{Physical:{width:300,height:400}}}"),
+                  ok("null"));
+        EXPECT_EQ(invoke("plugin:webview|set_webview_position", "{label:'second', value:{Logical:{x:10,y:20}}}"),
+                  ok("null"));
+        EXPECT_EQ(invoke("plugin:webview|webview_size", "{label:'second'}"), ok(size(300, 400)));
+        EXPECT_EQ(invoke("plugin:webview|webview_position", "{label:'second'}"), ok(position(15, 30)));
+        EXPECT_EQ(invoke("plugin:webview|set_webview_zoom", "{value:0}"),
+                  error("invalid args `value` for command `set_webview_zoom`: a zoom factor must be a positive number"));
+
+        EXPECT_EQ(invoke("plugin:webview|webview_close", "{label:'second'}"), ok("null"));
+        EXPECT_EQ(invoke("plugin:webview|get_all_webviews"), ok(R"([{"window_label":"main","label":"main"}])"));
+        EXPECT_EQ(invoke("plugin:window|get_all_windows"), ok(R"(["main","second","bare"])"));
+        EXPECT_EQ(invoke("plugin:window|destroy", "{label:'bare'}"), ok("null"));
+        EXPECT_TRUE(wait_until([&] { return invoke("plugin:window|get_all_windows") == ok(R"(["main","second"])"); }));
+    });
+}
+
+} // namespace
+} // namespace orv::testing
