@@ -26,17 +26,9 @@ if "$tool" "$work/other" DEB 2>"$work/tool-err"; then fail "a file without the m
 grep -q 'no package-kind marker found' "$work/tool-err" || fail "no marker: $(cat "$work/tool-err")"
 expect_equal "$(cat "$work/other")" "not the shell" "a file without the marker"
 
-export XDG_DATA_HOME="$work/data"
-export FENRA_WEBVIEW_AUTOMATION=true
-start_program "$work/shell"
-window=$(find_window --name "Orvendale Music")
-port=$(automation_port)
-"$devtools" "$port" open "http://fenra.localhost/" || fail "the local page did not open"
+start_shell_at_local_page "$work/shell"
 expect_equal "$("$devtools" "$port" eval "window.__FENRA_INTERNALS__.invoke('plugin:app|bundle_type')")" \
   '"deb"' "bundle_type of the rewritten shell"
 
-xdotool windowactivate --sync "$window"
-xdotool key --clearmodifiers alt+F4
-wait_exit 20
-expect_equal "$program_status" 0 "exit status after closing the window"
+close_and_expect_clean_exit
 echo "PASS: the rewritten shell reports the package kind deb"

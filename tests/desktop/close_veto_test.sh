@@ -9,14 +9,7 @@ source "$(dirname "$0")/lib.sh"
 shell=$1
 devtools="$desktop_dir/devtools.py"
 
-export XDG_DATA_HOME="$work/data"
-export FENRA_WEBVIEW_AUTOMATION=true
-start_program "$shell"
-window=$(find_window --name "Orvendale Music")
-
-port=$(automation_port)
-
-"$devtools" "$port" open "http://fenra.localhost/" || fail "the local page did not open"
+start_shell_at_local_page "$shell"
 
 # A granted command answers by the scheme route, and, once the page's scheme requests fail, by the message
 # route, to which the page then keeps.

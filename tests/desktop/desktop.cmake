@@ -91,3 +91,6 @@ orv_add_desktop_test(desktop_shell_keys_and_wheel_do_not_zoom_and_devtools_never
 # The package kind written into a copy of the shell by the packaging tool, read back by its local page.
 orv_add_desktop_test(desktop_bundle_type_rewritten_to_deb_answers_deb
   ${ORV_DESKTOP_DIR}/bundle_type_test.sh $<TARGET_FILE:orvendale-music> $<TARGET_FILE:set_bundle_type>)
+# Drag regions of the page: a double click toggles maximisation of the real window.
+orv_add_desktop_test(desktop_drag_region_double_click_toggles_maximisation
+  ${ORV_DESKTOP_DIR}/drag_region_test.sh $<TARGET_FILE:orvendale-music>)

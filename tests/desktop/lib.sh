@@ -86,6 +86,25 @@ automation_port() {
   head -n 1 "$port_file"
 }
 
+# Starts the shell (the command line given) with its automation endpoint open and its data under $work,
+# waits for window `main` and opens the local page in it; sets `window` and `port`.
+start_shell_at_local_page() {
+  export XDG_DATA_HOME="$work/data"
+  export FENRA_WEBVIEW_AUTOMATION=true
+  start_program "$@"
+  window=$(find_window --name "Orvendale Music")
+  port=$(automation_port)
+  "$desktop_dir/devtools.py" "$port" open "http://fenra.localhost/" || fail "the local page did not open"
+}
+
+# Closes `window` as a user does (Alt+F4) and expects the program to end with status 0.
+close_and_expect_clean_exit() {
+  xdotool windowactivate --sync "$window"
+  xdotool key --clearmodifiers alt+F4
+  wait_exit 20
+  expect_equal "$program_status" 0 "exit status after closing the window"
+}
+
 # Waits for the program to end and sets `program_status` to its exit status.
 wait_exit() {
   local seconds=${1:-20}

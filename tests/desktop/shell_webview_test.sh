@@ -53,9 +53,6 @@ wait_for_size "$window" 600 900
 eventually_equal "600 900" "size of the engine's window after the resize" engine_size
 wait_painted 600 900
 
-xdotool windowactivate --sync "$window"
-xdotool key --clearmodifiers alt+F4
-wait_exit 20
-expect_equal "$program_status" 0 "exit status after closing the window"
+close_and_expect_clean_exit
 [ ! -s "$work/err" ] || fail "the shell wrote to standard error"
 echo "PASS: web view fills window main, follows its size, and the window keeps its title"

@@ -32,8 +32,5 @@ echo "start-up: $summary"
 [ "${BASH_REMATCH[1]}" -ge 20 ] || fail "the window watch took only ${BASH_REMATCH[1]} samples"
 [ "${BASH_REMATCH[2]}" -eq 0 ] || fail "the engine's window was seen outside window main: $(cat "$work/watch-out")"
 
-xdotool windowactivate --sync "$window"
-xdotool key --clearmodifiers alt+F4
-wait_exit 20
-expect_equal "$program_status" 0 "exit status after closing the window"
+close_and_expect_clean_exit
 echo "PASS: the engine's window was never seen outside window main during start-up"

@@ -33,9 +33,6 @@ xdotool windowsize "$window" 100 100
 xdotool windowsize --sync "$window" 370 650
 wait_for_size "$window" 370 650
 
-xdotool windowactivate --sync "$window"
-xdotool key --clearmodifiers alt+F4
-wait_exit 20
-expect_equal "$program_status" 0 "exit status after closing the window"
+close_and_expect_clean_exit
 [ ! -s "$work/err" ] || fail "the program wrote to standard error"
 echo "PASS: window title, class, size, minimum size and close"

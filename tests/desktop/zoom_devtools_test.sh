@@ -122,8 +122,5 @@ expect_equal "$devtools_present" yes "a DevTools window (held) after Inspect"
 [ -n "$gone" ] || fail "a DevTools window stays open: $(xwininfo -root -tree | grep '"DevTools')"
 expect_equal "$("$devtools" "$port" eval '1')" 1 "the page after Inspect"
 
-xdotool windowactivate --sync "$window"
-xdotool key --clearmodifiers alt+F4
-wait_exit 20
-expect_equal "$program_status" 0 "exit status after closing the window"
+close_and_expect_clean_exit
 echo "PASS: keys and the wheel do not zoom, and the developer tools never show"
