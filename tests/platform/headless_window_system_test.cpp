@@ -682,6 +682,18 @@ TEST(HeadlessWindowSystem, DraggingFailsWithoutAPressedButtonAndUnknownWindowsFa
     EXPECT_EQ(gone.error().message, "the window does not exist");
 }
 
+// Without a monitor there is no work area to center on, and no monitor to report.
+TEST(HeadlessWindowSystem, CenteringWithoutAMonitorFails) {
+    HeadlessWindowSystem system;
+    system.set_monitors({});
+    const WindowId id = *system.create_window(WindowDescription{});
+    auto centered = system.change_window(id, Do{Action::Center});
+    ASSERT_FALSE(centered);
+    EXPECT_EQ(centered.error().message, "there is no monitor to center the window on");
+    EXPECT_FALSE(system.snapshot(id)->monitor);
+    EXPECT_EQ(system.snapshot(id)->scale_factor, 1.0);
+}
+
 // On the 150 % monitor the snapshot carries its scale and its frame; maximize and fullscreen fill that
 // monitor, and a window moved there from the 100 % one hears of the new scale.
 TEST(HeadlessWindowSystem, WindowsOnAMonitorAt150Percent) {
