@@ -19,6 +19,15 @@ std::int32_t scaled(std::int32_t value, double scale) {
     return static_cast<std::int32_t>(std::lround(value * scale));
 }
 
+std::uint32_t less_frame(std::uint32_t size, std::int32_t frame) {
+    return size > static_cast<std::uint32_t>(frame) ? size - static_cast<std::uint32_t>(frame) : 0;
+}
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+
 bool contains(const PhysicalRect& rect, PhysicalPosition point) {
     return point.x >= rect.position.x && point.y >= rect.position.y &&
            point.x < rect.position.x + static_cast<std::int64_t>(rect.size.width) &&
@@ -260,8 +269,22 @@ void HeadlessWindowSystem::set_focus(std::optional<WindowId> id) {
     if (focused_)
         emit(*focused_, event::Focused{false});
     focused_ = id;
-    if (focused_)
+    if (focused_) {
+        // The user has turned to the window: a request for attention has been answered.
+        if (auto it = windows_.find(*focused_); it != windows_.end())
+            it->second.attention.reset();
         emit(*focused_, event::Focused{true});
+    }
+}
+
+bool HeadlessWindowSystem::can_take_focus(const WindowState& window) const {
+    return window.visible && window.description.focusable;
+}
+
+PhysicalSize HeadlessWindowSystem::outer_size_of(const WindowState& window) const {
+    auto frame = frame_of(window);
+    return PhysicalSize{window.inner_size.width + static_cast<std::uint32_t>(frame.left + frame.right),
+                        window.inner_size.height + static_cast<std::uint32_t>(frame.top + frame.bottom)};
 }
 
 Result<WindowId> HeadlessWindowSystem::create_window(const WindowDescription& description) {
@@ -282,6 +305,15 @@ Result<WindowId> HeadlessWindowSystem::create_window(const WindowDescription& de
     WindowId id = next_id_++;
     window.container = 0x100000 + id;
     windows_.emplace(id, std::move(window));
+    // A window that opens maximized or fullscreen remembers the described rectangle for its restore; it
+    // opens in place, so there is no change to report.
+    if (description.maximized || description.fullscreen) {
+        auto& created = windows_.at(id);
+        created.restore = PhysicalRect{created.outer_position, created.inner_size};
+        auto [position, size] = target_geometry(created);
+        created.outer_position = position;
+        created.inner_size = size;
+    }
     if (description.visible && description.focus && description.focusable)
         set_focus(id);
     return id;
@@ -321,11 +353,7 @@ void HeadlessWindowSystem::user_move(WindowId id, PhysicalPosition position) {
 }
 
 void HeadlessWindowSystem::user_focus(WindowId id) {
-    post([this, id] {
-        auto it = windows_.find(id);
-        if (it != windows_.end() && it->second.description.focusable)
-            set_focus(id);
-    });
+    post([this, id] { focus(id); });
 }
 
 void HeadlessWindowSystem::user_drag(WindowId id, event::FileDrag drag) {
@@ -367,9 +395,7 @@ std::optional<PhysicalSize> HeadlessWindowSystem::outer_size(WindowId id) {
     auto it = windows_.find(id);
     if (it == windows_.end())
         return std::nullopt;
-    auto frame = frame_of(it->second);
-    return PhysicalSize{it->second.inner_size.width + static_cast<std::uint32_t>(frame.left + frame.right),
-                        it->second.inner_size.height + static_cast<std::uint32_t>(frame.top + frame.bottom)};
+    return outer_size_of(it->second);
 }
 
 std::optional<PhysicalPosition> HeadlessWindowSystem::inner_position(WindowId id) {
@@ -418,6 +444,11 @@ void HeadlessWindowSystem::set_inner_size(WindowId id, PhysicalSize size) {
     if (it == windows_.end())
         return;
     auto clamped = clamp_to_limits(it->second, size);
+    // A maximized or fullscreen window keeps its place; the size is the one it returns to.
+    if (it->second.restore) {
+        it->second.restore->size = clamped;
+        return;
+    }
     if (clamped == it->second.inner_size)
         return;
     it->second.inner_size = clamped;
@@ -426,7 +457,13 @@ void HeadlessWindowSystem::set_inner_size(WindowId id, PhysicalSize size) {
 
 void HeadlessWindowSystem::set_outer_position(WindowId id, PhysicalPosition position) {
     auto it = windows_.find(id);
-    if (it == windows_.end() || it->second.outer_position == position)
+    if (it == windows_.end())
+        return;
+    if (it->second.restore) {
+        it->second.restore->position = position;
+        return;
+    }
+    if (it->second.outer_position == position)
         return;
     auto before = window_monitor_at(it->second.outer_position);
     it->second.outer_position = position;
@@ -449,18 +486,32 @@ void HeadlessWindowSystem::set_size_limits(WindowId id, std::optional<PhysicalSi
         return;
     it->second.min_size = min;
     it->second.max_size = max;
+    if (it->second.restore) {
+        // The restore size and a maximized size both fit the new limits.
+        it->second.restore->size = clamp_to_limits(it->second, it->second.restore->size);
+        lay_out(id);
+        return;
+    }
     set_inner_size(id, it->second.inner_size);
 }
 
 void HeadlessWindowSystem::set_visible(WindowId id, bool visible) {
-    if (auto it = windows_.find(id); it != windows_.end())
-        it->second.visible = visible;
+    auto it = windows_.find(id);
+    if (it == windows_.end())
+        return;
+    it->second.visible = visible;
+    if (!visible && focused_ == id)
+        set_focus(std::nullopt);
 }
 
+// Activating a minimized window restores it first, as a desktop does; a hidden or non-focusable window
+// takes no focus.
 void HeadlessWindowSystem::focus(WindowId id) {
     auto it = windows_.find(id);
-    if (it != windows_.end() && it->second.description.focusable)
-        set_focus(id);
+    if (it == windows_.end() || !can_take_focus(it->second))
+        return;
+    set_minimized(id, false);
+    set_focus(id);
 }
 
 std::uint64_t HeadlessWindowSystem::container(WindowId id) {
@@ -476,10 +527,277 @@ Result<std::unique_ptr<WindowSystem>> make_window_system() {
     return std::unique_ptr<WindowSystem>(std::make_unique<HeadlessWindowSystem>());
 }
 
-std::optional<WindowSnapshot> HeadlessWindowSystem::snapshot(WindowId) { return std::nullopt; }
+std::pair<PhysicalPosition, PhysicalSize> HeadlessWindowSystem::target_geometry(const WindowState& window) const {
+    if (!window.restore)
+        return {window.outer_position, window.inner_size};
+    auto monitor = window_monitor_at(window.restore->position);
+    if (!monitor)
+        return {window.outer_position, window.inner_size};
+    if (window.fullscreen)
+        return {monitor->bounds.position, monitor->bounds.size};
+    if (window.maximized) {
+        auto area = monitor->work_area.value_or(monitor->bounds);
+        auto frame = window.description.decorations ? standard_frame_for(monitor->scale_factor) : FrameExtents{};
+        PhysicalSize inner{less_frame(area.size.width, frame.left + frame.right),
+                           less_frame(area.size.height, frame.top + frame.bottom)};
+        return {area.position, clamp_to_limits(window, inner)};
+    }
+    return {window.restore->position, window.restore->size};
+}
 
-Result<void> HeadlessWindowSystem::change_window(WindowId, const WindowChange&) { return fail("not available yet"); }
+void HeadlessWindowSystem::lay_out(WindowId id) {
+    auto& window = windows_.at(id);
+    if (window.maximized || window.fullscreen) {
+        if (!window.restore)
+            window.restore = PhysicalRect{window.outer_position, window.inner_size};
+        auto [position, size] = target_geometry(window);
+        place(id, position, size);
+    } else if (window.restore) {
+        auto rect = *window.restore;
+        window.restore.reset();
+        place(id, rect.position, rect.size);
+    }
+}
 
-std::optional<std::pair<double, double>> HeadlessWindowSystem::cursor_position() { return std::nullopt; }
+void HeadlessWindowSystem::place(WindowId id, PhysicalPosition position, PhysicalSize size) {
+    auto& window = windows_.at(id);
+    auto before = window_monitor_at(window.outer_position);
+    const bool resized = size != window.inner_size;
+    const bool moved = position != window.outer_position;
+    window.inner_size = size;
+    window.outer_position = position;
+    if (resized)
+        emit(id, event::Resized{size});
+    if (moved)
+        emit(id, event::Moved{position});
+    auto after = window_monitor_at(position);
+    if (before && after && before->scale_factor != after->scale_factor)
+        emit(id, event::ScaleFactorChanged{after->scale_factor, size});
+}
+
+void HeadlessWindowSystem::set_maximized(WindowId id, bool maximized) {
+    auto& window = windows_.at(id);
+    if (window.maximized == maximized)
+        return;
+    window.maximized = maximized;
+    lay_out(id);
+}
+
+void HeadlessWindowSystem::set_fullscreen(WindowId id, bool fullscreen) {
+    auto& window = windows_.at(id);
+    if (window.fullscreen == fullscreen)
+        return;
+    window.fullscreen = fullscreen;
+    lay_out(id);
+}
+
+// A minimized window is out of view but keeps its place, its size and what the user set with show and
+// hide; it gives up the focus.
+void HeadlessWindowSystem::set_minimized(WindowId id, bool minimized) {
+    auto& window = windows_.at(id);
+    if (window.minimized == minimized)
+        return;
+    window.minimized = minimized;
+    if (minimized && focused_ == id)
+        set_focus(std::nullopt);
+}
+
+std::optional<WindowSnapshot> HeadlessWindowSystem::snapshot(WindowId id) {
+    auto it = windows_.find(id);
+    if (it == windows_.end())
+        return std::nullopt;
+    const WindowState& window = it->second;
+    auto monitor = window_monitor_at(window.outer_position);
+    return WindowSnapshot{
+        .title = window.description.title,
+        .inner_position = *inner_position(id),
+        .outer_position = window.outer_position,
+        .inner_size = window.inner_size,
+        .outer_size = outer_size_of(window),
+        .scale_factor = monitor ? monitor->scale_factor : 1.0,
+        .theme = *window_theme(id),
+        .monitor = monitor,
+        .fullscreen = window.fullscreen,
+        .minimized = window.minimized,
+        .maximized = window.maximized,
+        .focused = focused_ == id,
+        .decorated = window.description.decorations,
+        .resizable = window.description.resizable,
+        .maximizable = window.description.maximizable,
+        .minimizable = window.description.minimizable,
+        .closable = window.description.closable,
+        .visible = window.visible,
+        .enabled = window.enabled,
+        .always_on_top = window.description.always_on_top,
+    };
+}
+
+Result<void> HeadlessWindowSystem::apply_flag(WindowId id, change::Flag flag, bool value) {
+    using change::Flag;
+    auto& window = windows_.at(id);
+    auto& description = window.description;
+    switch (flag) {
+    case Flag::Enabled: window.enabled = value; break;
+    case Flag::Resizable: description.resizable = value; break;
+    case Flag::Maximizable: description.maximizable = value; break;
+    case Flag::Minimizable: description.minimizable = value; break;
+    case Flag::Closable: description.closable = value; break;
+    case Flag::Decorations:
+        // The window keeps its outer position and inner size; the frame comes or goes around the client area
+        // and so changes the outer size. A maximized window fits its work area again.
+        description.decorations = value;
+        lay_out(id);
+        break;
+    case Flag::Shadow: description.shadow = value; break;
+    // A window is kept above or below the others, never both.
+    case Flag::AlwaysOnTop:
+        description.always_on_top = value;
+        if (value)
+            description.always_on_bottom = false;
+        break;
+    case Flag::AlwaysOnBottom:
+        description.always_on_bottom = value;
+        if (value)
+            description.always_on_top = false;
+        break;
+    case Flag::ContentProtected: description.content_protected = value; break;
+    case Flag::Fullscreen:
+        set_fullscreen(id, value);
+        window.simple_fullscreen = false;
+        break;
+    // This desktop has one fullscreen; the simple form is that one, remembered as asked for.
+    case Flag::SimpleFullscreen:
+        set_fullscreen(id, value);
+        window.simple_fullscreen = value;
+        break;
+    case Flag::Focusable: description.focusable = value; break;
+    case Flag::SkipTaskbar: description.skip_taskbar = value; break;
+    case Flag::CursorGrab: window.cursor_grab = value; break;
+    case Flag::CursorVisible: window.cursor_visible = value; break;
+    case Flag::IgnoreCursorEvents: window.ignore_cursor_events = value; break;
+    case Flag::VisibleOnAllWorkspaces: description.visible_on_all_workspaces = value; break;
+    }
+    return {};
+}
+
+Result<void> HeadlessWindowSystem::apply_action(WindowId id, change::Action action) {
+    using change::Action;
+    auto& window = windows_.at(id);
+    switch (action) {
+    case Action::Center: {
+        // The middle of the work area of the window's monitor, for the window as it is when neither
+        // maximized nor fullscreen.
+        const PhysicalPosition position = window.restore ? window.restore->position : window.outer_position;
+        const PhysicalSize inner = window.restore ? window.restore->size : window.inner_size;
+        auto monitor = window_monitor_at(position);
+        if (!monitor)
+            return fail("there is no monitor to center the window on");
+        auto area = monitor->work_area.value_or(monitor->bounds);
+        auto frame = window.description.decorations ? standard_frame_for(monitor->scale_factor) : FrameExtents{};
+        const std::int64_t width = std::int64_t{inner.width} + frame.left + frame.right;
+        const std::int64_t height = std::int64_t{inner.height} + frame.top + frame.bottom;
+        set_outer_position(id, PhysicalPosition{
+                                   static_cast<std::int32_t>(area.position.x + (std::int64_t{area.size.width} - width) / 2),
+                                   static_cast<std::int32_t>(area.position.y + (std::int64_t{area.size.height} - height) / 2),
+                               });
+        break;
+    }
+    case Action::Show: set_visible(id, true); break;
+    case Action::Hide: set_visible(id, false); break;
+    case Action::Maximize: set_maximized(id, true); break;
+    case Action::Unmaximize: set_maximized(id, false); break;
+    case Action::ToggleMaximize: set_maximized(id, !window.maximized); break;
+    case Action::Minimize: set_minimized(id, true); break;
+    case Action::Unminimize: set_minimized(id, false); break;
+    case Action::Focus: focus(id); break;
+    case Action::StartDragging: return fail("cannot drag the window: no mouse button is pressed");
+    }
+    return {};
+}
+
+Result<void> HeadlessWindowSystem::change_window(WindowId id, const WindowChange& change) {
+    auto it = windows_.find(id);
+    if (it == windows_.end())
+        return fail("the window does not exist");
+    WindowState& window = it->second;
+    return std::visit(
+        Overloaded{
+            [&](const change::SetFlag& c) { return apply_flag(id, c.flag, c.value); },
+            [&](const change::Do& c) { return apply_action(id, c.action); },
+            [&](const change::Title& c) -> Result<void> {
+                window.description.title = c.title;
+                return {};
+            },
+            [&](const change::InnerSize& c) -> Result<void> {
+                set_inner_size(id, c.size);
+                return {};
+            },
+            [&](const change::SizeLimits& c) -> Result<void> {
+                set_size_limits(id, c.min, c.max);
+                return {};
+            },
+            [&](const change::OuterPosition& c) -> Result<void> {
+                set_outer_position(id, c.position);
+                return {};
+            },
+            [&](const change::CursorPosition& c) -> Result<void> {
+                // The pointer is the desktop's: it stays where it was put when the window moves later.
+                auto inner = *inner_position(id);
+                pointer_ = PhysicalPosition{inner.x + c.position.x, inner.y + c.position.y};
+                return {};
+            },
+            [&](const change::BackgroundColor& c) -> Result<void> {
+                window.background = c.color;
+                return {};
+            },
+            [&](const change::Cursor& c) -> Result<void> {
+                window.cursor_icon = c.icon;
+                return {};
+            },
+            [&](const change::WindowTheme& c) -> Result<void> {
+                const Theme before = *window_theme(id);
+                window.description.theme = c.theme;
+                const Theme after = *window_theme(id);
+                if (before != after)
+                    emit(id, event::ThemeChanged{after});
+                return {};
+            },
+            [&](const change::ProgressBar& c) -> Result<void> {
+                // What is not given stays as it was.
+                if (c.status)
+                    window.progress_status = *c.status;
+                if (c.progress)
+                    window.progress = std::min<std::uint64_t>(*c.progress, 100);
+                return {};
+            },
+            [&](const change::BadgeCount& c) -> Result<void> {
+                window.badge_count = c.count && *c.count != 0 ? c.count : std::nullopt;
+                return {};
+            },
+            [&](const change::UserAttention& c) -> Result<void> {
+                window.attention = c.type;
+                return {};
+            },
+            [&](const change::ResizeDragging&) -> Result<void> {
+                return fail("cannot resize the window by dragging: no mouse button is pressed");
+            },
+            [&](const change::WindowIcon& c) -> Result<void> {
+                window.description.icon = c.icon;
+                return {};
+            },
+        },
+        change);
+}
+
+// Where the pointer was last put; before that, the middle of the primary monitor, where a desktop starts it.
+std::optional<std::pair<double, double>> HeadlessWindowSystem::cursor_position() {
+    if (pointer_)
+        return std::pair<double, double>{pointer_->x, pointer_->y};
+    auto primary = primary_monitor();
+    if (!primary)
+        return std::nullopt;
+    return std::pair<double, double>{primary->bounds.position.x + primary->bounds.size.width / 2.0,
+                                     primary->bounds.position.y + primary->bounds.size.height / 2.0};
+}
 
 } // namespace orv::platform

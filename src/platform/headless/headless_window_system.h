@@ -14,15 +14,37 @@ namespace orv::platform {
 // (`run_pending`) and act as the user would (`request_close`, `user_resize`, ...).
 class HeadlessWindowSystem final : public WindowSystem {
 public:
+    // One window as it is now. `description` keeps what the window was created with, and the window commands
+    // keep its settings current there: title, class name, icon, fixed theme and the flags (resizable,
+    // decorations, focusable, always on top, ...). Its inner size, position, limits, visible, focus,
+    // maximized and fullscreen are the values at creation only; the fields below are the current ones.
     struct WindowState {
         WindowDescription description;
         PhysicalSize inner_size;
         PhysicalPosition outer_position;
         std::optional<PhysicalSize> min_size;
         std::optional<PhysicalSize> max_size;
+        // What the user set with show and hide; a minimized window keeps it.
         bool visible = false;
+        bool minimized = false;
         bool maximized = false;
         bool fullscreen = false;
+        // Fullscreen entered as the simple form (on this desktop the same as fullscreen).
+        bool simple_fullscreen = false;
+        bool enabled = true;
+        // The outer position and inner size the window returns to when it leaves maximized and fullscreen;
+        // present only while it is in either.
+        std::optional<PhysicalRect> restore;
+        CursorIcon cursor_icon = CursorIcon::Default;
+        bool cursor_grab = false;
+        bool cursor_visible = true;
+        bool ignore_cursor_events = false;
+        std::optional<Color> background; // nullopt: the system's
+        ProgressStatus progress_status = ProgressStatus::None;
+        std::uint64_t progress = 0; // 0 to 100
+        std::optional<std::int64_t> badge_count; // never 0: no badge is nullopt
+        // A pending request for the user's attention; it ends when the window gains focus.
+        std::optional<AttentionType> attention;
         std::uint64_t container = 0;
     };
 
@@ -51,6 +73,8 @@ public:
     // drag a desktop delivers (drags that carry no path are not file drags and are not reported).
     void user_drag(WindowId id, event::FileDrag drag);
 
+    // The whole state of a window, including what has no place in a snapshot (cursor, progress bar, badge,
+    // attention request, background, icon and the flags in `description`).
     std::optional<WindowState> window_state(WindowId id) const;
     std::vector<WindowId> window_ids() const;
     std::optional<WindowId> focused_window() const;
@@ -99,7 +123,19 @@ private:
     FrameExtents frame_of(const WindowState& window) const;
     std::optional<Monitor> window_monitor_at(PhysicalPosition position) const;
     PhysicalSize clamp_to_limits(const WindowState& window, PhysicalSize size) const;
+    PhysicalSize outer_size_of(const WindowState& window) const;
     void set_focus(std::optional<WindowId> id);
+    bool can_take_focus(const WindowState& window) const;
+    // Puts the window where its maximized and fullscreen states say (the monitor, its work area, or the
+    // restore rectangle) and reports what changed.
+    std::pair<PhysicalPosition, PhysicalSize> target_geometry(const WindowState& window) const;
+    void lay_out(WindowId id);
+    void place(WindowId id, PhysicalPosition position, PhysicalSize size);
+    void set_maximized(WindowId id, bool maximized);
+    void set_fullscreen(WindowId id, bool fullscreen);
+    void set_minimized(WindowId id, bool minimized);
+    Result<void> apply_flag(WindowId id, change::Flag flag, bool value);
+    Result<void> apply_action(WindowId id, change::Action action);
     bool take_task(Task& task);
     void wake();
 
@@ -124,6 +160,7 @@ private:
     std::map<WindowId, WindowState> windows_;
     WindowId next_id_ = 1;
     std::optional<WindowId> focused_;
+    std::optional<PhysicalPosition> pointer_; // desktop coordinates; nullopt: where the desktop started it
     std::vector<ErrorDialog> dialogs_;
 };
 
