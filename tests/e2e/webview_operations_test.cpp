@@ -222,8 +222,8 @@ TEST_F(WebviewOperations, BackgroundColourShowsWhereThePagePaintsNothing) {
 
         with_engine([](platform::EngineWebview& webview) { webview.set_background_color(platform::Rgba{32, 96, 160, 255}); });
         EXPECT_EQ(square(200), blue);
-        // The colour stays for the next document.
-        ASSERT_NO_FATAL_FAILURE(go_to(server.origin() + "/second"));
+        // The colour stays for the next document, of another site too.
+        ASSERT_NO_FATAL_FAILURE(go_to(server.other_origin() + "/second"));
         EXPECT_EQ(square(200), blue);
 
         with_engine([](platform::EngineWebview& webview) { webview.set_background_color(std::nullopt); });

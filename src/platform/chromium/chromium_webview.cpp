@@ -287,9 +287,11 @@ void ChromiumWebview::apply_metrics(bool setup) {
     // viewport (in CSS pixels) shrinks by the factor and the device scale factor grows by it, so the page
     // sees the innerWidth, devicePixelRatio and media queries that zooming gives. Headless pages follow the
     // virtual window's client area this way too; a device scale factor of 0 keeps the engine's own (1 in
-    // headless mode). Headed, the engine shows the emulated view at its own scale: `scale` enlarges it
-    // back to the window's size. The override is kept by the engine across navigations, cross-site ones
-    // included, and is sent again with every resize.
+    // headless mode). Headed, the engine would show the emulated view at its own scale, in a corner of
+    // the window: `scale` enlarges the view back to the window's size, and the window keeps its real
+    // visible size (tried under Xvfb: a 300x200 CSS viewport at factor 2 fills a 600x400 window, its
+    // content twice as large). The headed engine's own scale is taken to be 1. The override is kept by the
+    // engine across navigations, cross-site ones included, and is sent again with every resize.
     const auto css = [&](std::uint32_t physical) {
         return std::max<long>(1, std::lround(static_cast<double>(physical) / zoom_));
     };
@@ -299,7 +301,7 @@ void ChromiumWebview::apply_metrics(bool setup) {
                          ",\"height\":" + std::to_string(css(bounds_.height)) + ",\"deviceScaleFactor\":" +
                          (zoom_ == 1.0 ? std::string("0") : std::string(factor)) + ",\"mobile\":false";
     if (!headless) {
-        params += ",\"scale\":";
+        params += ",\"dontSetVisibleSize\":true,\"scale\":";
         params += factor;
         metrics_overridden_ = true;
     }
