@@ -271,5 +271,41 @@ TEST_F(WebviewOperations, ClearingBrowsingDataRemovesCookiesAndStorageOfEveryOri
     });
 }
 
+// A private web view has a context of its own: clearing it leaves the profile's data alone, and clearing
+// the profile leaves nothing of it.
+TEST_F(WebviewOperations, ClearingAPrivateContextLeavesTheProfileAlone) {
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(open_at("/store"));
+        ASSERT_EQ(evaluate("storeEverything('profile')"), "\"stored\"");
+        WindowSettings settings = main_settings(server.origin() + "/store?private");
+        settings.label = "private";
+        settings.incognito = true;
+        ASSERT_EQ(open_window(settings), std::nullopt);
+        ASSERT_TRUE(wait_loaded(server.origin() + "/store?private"));
+        ASSERT_EQ(evaluate("storeEverything('private')", "private"), "\"stored\"");
+        ASSERT_EQ(json_at(evaluate("readEverything()", "private"), "/entry"), "private");
+
+        const auto clear = [&](const std::string& label) {
+            auto outcome = std::make_shared<std::promise<std::string>>();
+            auto future = outcome->get_future();
+            on_loop([&] {
+                engine_webview(label)->clear_browsing_data([outcome](Result<void> result) {
+                    outcome->set_value(result ? std::string("ok") : result.error().message);
+                });
+            });
+            return future.wait_for(20s) == std::future_status::ready ? future.get() : std::string("no answer");
+        };
+        const std::string empty = R"({"cookie":"","local":null,"databases":[],"entry":null,"caches":[]})";
+        EXPECT_EQ(clear("private"), "ok");
+        EXPECT_EQ(evaluate("readEverything()", "private"), empty);
+        const std::string profile = evaluate("readEverything()");
+        EXPECT_EQ(json_at(profile, "/cookie"), "kept=profile") << profile;
+        EXPECT_EQ(json_at(profile, "/entry"), "profile") << profile;
+
+        EXPECT_EQ(clear("main"), "ok");
+        EXPECT_EQ(evaluate("readEverything()"), empty);
+    });
+}
+
 } // namespace
 } // namespace orv::testing
