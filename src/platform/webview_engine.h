@@ -109,17 +109,18 @@ public:
     virtual void take_over_file_drops() = 0;
     // Where the web view sits inside its window's client area (physical pixels, from the client's top-left);
     // its size stays what set_bounds gave.
-    virtual void set_position(PhysicalPosition /*position*/) {}
-    // The page zoom: 1.0 is 100 %.
-    virtual void set_zoom(double /*factor*/) {}
+    virtual void set_position(PhysicalPosition position) = 0;
+    // The page zoom: 1.0 is 100 %. The page lays out as with the browser's own zoom (CSS pixels grow,
+    // devicePixelRatio follows, the viewport narrows in CSS pixels), for this and every later document.
+    virtual void set_zoom(double factor) = 0;
     // The colour shown where the page paints nothing; nullopt: the engine's default (white).
-    virtual void set_background_color(std::optional<Rgba> /*color*/) {}
-    // Opens the engine's print dialog for the current document. `done` runs on the main thread.
-    virtual void print(std::function<void(Result<void>)> done) { done(fail("printing is not available")); }
-    // Removes the cache, cookies and storage of the web view's browser context. `done` runs on the main thread.
-    virtual void clear_browsing_data(std::function<void(Result<void>)> done) {
-        done(fail("clearing browsing data is not available"));
-    }
+    virtual void set_background_color(std::optional<Rgba> color) = 0;
+    // Opens the engine's print dialog for the current document (headed); headless engines print nothing
+    // and report success once the page's print() has run. `done` runs on the main thread.
+    virtual void print(std::function<void(Result<void>)> done) = 0;
+    // Removes the cache, cookies and every kind of storage of the web view's browser context (its profile
+    // or, in private mode, its own context). `done` runs on the main thread when the engine has done it.
+    virtual void clear_browsing_data(std::function<void(Result<void>)> done) = 0;
 };
 
 class WebEngine {

@@ -30,8 +30,9 @@ addEventListener('DOMContentLoaded', () => {
 // sent as a Fetch.enable the engine refuses instead of the real one.
 class RefusalHook final : public platform::WebEngine {
   public:
-    RefusalHook(std::unique_ptr<platform::WebEngine> engine, std::atomic<bool>& refuse)
-        : engine_(std::move(engine)), refuse_(refuse) {}
+    RefusalHook(std::unique_ptr<platform::WebEngine> engine, std::atomic<bool>& refuse,
+                std::map<platform::WindowId, platform::EngineWebview*>& created)
+        : engine_(std::move(engine)), refuse_(refuse), created_(created) {}
 
     std::optional<std::string> available_version() override { return engine_->available_version(); }
 
@@ -41,9 +42,11 @@ class RefusalHook final : public platform::WebEngine {
                                                                     const platform::EngineSettings& settings,
                                                                     platform::WebviewHandlers handlers) override {
         auto created = engine_->create_webview(window, environment, controller, settings, std::move(handlers));
-        if (!created || !refuse_.exchange(false))
-            return created;
-        return std::unique_ptr<platform::EngineWebview>(std::make_unique<Refusing>(std::move(*created)));
+        if (created && refuse_.exchange(false))
+            created = std::unique_ptr<platform::EngineWebview>(std::make_unique<Refusing>(std::move(*created)));
+        if (created)
+            created_[window] = created->get();
+        return created;
     }
 
   private:
@@ -73,6 +76,15 @@ class RefusalHook final : public platform::WebEngine {
         void set_visible(bool visible) override { inner_->set_visible(visible); }
         void move_focus() override { inner_->move_focus(); }
         void take_over_file_drops() override { inner_->take_over_file_drops(); }
+        void set_position(platform::PhysicalPosition position) override { inner_->set_position(position); }
+        void set_zoom(double factor) override { inner_->set_zoom(factor); }
+        void set_background_color(std::optional<platform::Rgba> color) override {
+            inner_->set_background_color(color);
+        }
+        void print(std::function<void(Result<void>)> done) override { inner_->print(std::move(done)); }
+        void clear_browsing_data(std::function<void(Result<void>)> done) override {
+            inner_->clear_browsing_data(std::move(done));
+        }
 
       private:
         std::unique_ptr<platform::EngineWebview> inner_;
@@ -81,6 +93,7 @@ class RefusalHook final : public platform::WebEngine {
 
     std::unique_ptr<platform::WebEngine> engine_;
     std::atomic<bool>& refuse_;
+    std::map<platform::WindowId, platform::EngineWebview*>& created_;
 };
 
 std::filesystem::path make_temp_folder() {
@@ -110,7 +123,7 @@ EngineHarness::EngineHarness()
     unsetenv("FENRA_WEBVIEW_AUTOMATION");
     auto made = platform::make_web_engine(system);
     if (made)
-        engine = std::make_unique<RefusalHook>(std::move(*made), refuse_next_filter);
+        engine = std::make_unique<RefusalHook>(std::move(*made), refuse_next_filter, engine_webviews_);
     webviews = std::make_unique<WebviewHost>(system, engine.get(), context, builder);
     scripts_.emplace_back(probe_script);
     webviews->set_extra_scripts(scripts_);
@@ -225,6 +238,14 @@ std::string EngineHarness::evaluate(const std::string& expression, const std::st
     if (parser.parse(answer->text).get(root) || root["value"].get(value))
         return "<missing>";
     return simdjson::to_string(value);
+}
+
+platform::EngineWebview* EngineHarness::engine_webview(const std::string& window_label) {
+    const HostWindow* window = windows->find(window_label);
+    if (window == nullptr)
+        return nullptr;
+    auto found = engine_webviews_.find(window->native);
+    return found == engine_webviews_.end() ? nullptr : found->second;
 }
 
 std::vector<PageMessage> EngineHarness::messages() const {

@@ -84,6 +84,9 @@ class EngineHarness : public ::testing::Test {
     // compact JSON text, or "error: <text>" when it threw, or "timeout".
     std::string evaluate(const std::string& expression, const std::string& label = "main");
     std::vector<PageMessage> messages() const;
+    // On the loop: the engine's web view in window `window_label` (the one the host drives), for calling
+    // engine operations directly; null when the window has none. Valid while that web view lives.
+    platform::EngineWebview* engine_webview(const std::string& window_label);
     // From the scenario: asks `condition` on the loop until it holds; false when it still does not after
     // `timeout`.
     bool wait_on_loop(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s);
@@ -107,6 +110,7 @@ class EngineHarness : public ::testing::Test {
     std::unique_ptr<WindowHost> windows;
 
   private:
+    std::map<platform::WindowId, platform::EngineWebview*> engine_webviews_;
     std::vector<std::string> scripts_;
     mutable std::mutex mutex_;
     std::condition_variable arrived_;

@@ -22,6 +22,8 @@ class EmbeddedWindow {
   public:
     virtual ~EmbeddedWindow() = default;
     virtual void set_bounds(PhysicalSize size) = 0;
+    // Where the engine's window sits inside the container (physical pixels from its top-left).
+    virtual void set_position(PhysicalPosition position) = 0;
     virtual void set_visible(bool visible) = 0;
     virtual void focus() = 0;
 };

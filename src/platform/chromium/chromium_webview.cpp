@@ -1,7 +1,10 @@
 #include "platform/chromium/chromium_webview.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
+#include <set>
 
 #include "support/json_writer.h"
 #include "support/random.h"
@@ -258,19 +261,179 @@ void ChromiumWebview::set_preferred_color_scheme(Theme theme) {
 }
 
 void ChromiumWebview::set_bounds(PhysicalSize size) {
-    if (embedded_) {
+    if (size.width == 0 || size.height == 0)
+        return;
+    bounds_ = size;
+    if (embedded_)
         embedded_->set_bounds(size);
+    // At creation this is a set-up call like the scripts; later resizes are not checked.
+    apply_metrics(true);
+}
+
+void ChromiumWebview::apply_metrics(bool setup) {
+    if (bounds_.width == 0 || bounds_.height == 0)
+        return;
+    const bool headless = environment_->mode() == EngineMode::Headless;
+    // Headed, the engine's window has the container's size and the engine its own metrics, until a zoom
+    // asks for more.
+    if (!headless && zoom_ == 1.0) {
+        if (metrics_overridden_) {
+            metrics_overridden_ = false;
+            environment_->send("Emulation.clearDeviceMetricsOverride", "{}", target_.session_id);
+        }
         return;
     }
-    if (environment_->mode() != EngineMode::Headless || size.width == 0 || size.height == 0)
+    // The browser's zoom, over the protocol: the same physical pixels hold fewer, larger CSS pixels. The
+    // viewport (in CSS pixels) shrinks by the factor and the device scale factor grows by it, so the page
+    // sees the innerWidth, devicePixelRatio and media queries that zooming gives. Headless pages follow the
+    // virtual window's client area this way too; a device scale factor of 0 keeps the engine's own (1 in
+    // headless mode). Headed, the engine would show the emulated view at its own scale, in a corner of
+    // the window: `scale` enlarges the view back to the window's size, and the window keeps its real
+    // visible size (tried under Xvfb: a 300x200 CSS viewport at factor 2 fills a 600x400 window, its
+    // content twice as large). The headed engine's own scale is taken to be 1. The override is kept by the
+    // engine across navigations, cross-site ones included, and is sent again with every resize.
+    const auto css = [&](std::uint32_t physical) {
+        return std::max<long>(1, std::lround(static_cast<double>(physical) / zoom_));
+    };
+    char factor[32];
+    std::snprintf(factor, sizeof factor, "%.9g", zoom_);
+    std::string params = "{\"width\":" + std::to_string(css(bounds_.width)) +
+                         ",\"height\":" + std::to_string(css(bounds_.height)) + ",\"deviceScaleFactor\":" +
+                         (zoom_ == 1.0 ? std::string("0") : std::string(factor)) + ",\"mobile\":false";
+    if (!headless) {
+        params += ",\"dontSetVisibleSize\":true,\"scale\":";
+        params += factor;
+        metrics_overridden_ = true;
+    }
+    params += '}';
+    if (setup)
+        send_setup("Emulation.setDeviceMetricsOverride", std::move(params), target_.session_id);
+    else
+        environment_->send("Emulation.setDeviceMetricsOverride", std::move(params), target_.session_id);
+}
+
+void ChromiumWebview::set_position(PhysicalPosition position) {
+    // Headless pages have no place on any screen: the position is only kept.
+    position_ = position;
+    if (embedded_)
+        embedded_->set_position(position);
+}
+
+void ChromiumWebview::set_zoom(double factor) {
+    if (!(factor > 0.0) || !std::isfinite(factor) || factor == zoom_)
         return;
-    // The page's viewport follows the virtual window's client area; a device scale factor of 0 keeps
-    // the engine's own.
-    // At creation this is a set-up call like the scripts; later resizes are not checked.
-    send_setup("Emulation.setDeviceMetricsOverride",
-               "{\"width\":" + std::to_string(size.width) + ",\"height\":" + std::to_string(size.height) +
-                   ",\"deviceScaleFactor\":0,\"mobile\":false}",
-               target_.session_id);
+    zoom_ = factor;
+    apply_metrics(false);
+}
+
+void ChromiumWebview::set_background_color(std::optional<Rgba> color) {
+    controller_.default_background = color;
+    std::string params = "{}"; // no colour: the override ends, and the engine's white is back
+    if (color) {
+        char alpha[32];
+        std::snprintf(alpha, sizeof alpha, "%.6g", color->a / 255.0);
+        params = "{\"color\":{\"r\":" + std::to_string(color->r) + ",\"g\":" + std::to_string(color->g) +
+                 ",\"b\":" + std::to_string(color->b) + ",\"a\":" + alpha + "}}";
+    }
+    environment_->send("Emulation.setDefaultBackgroundColorOverride", std::move(params), target_.session_id);
+}
+
+void ChromiumWebview::print(std::function<void(Result<void>)> done) {
+    // print() runs in a script world of our own: the page's own window.print (which a page may replace)
+    // is not what the host's print calls, while the page still gets its beforeprint and afterprint.
+    // Headed, print() shows the engine's print dialog and does not return until it closes, so it runs from
+    // a task of the page and the reply comes at once; headless, it returns at once.
+    const bool headless = environment_->mode() == EngineMode::Headless;
+    std::weak_ptr<bool> alive = alive_;
+    auto finish = std::make_shared<std::function<void(Result<void>)>>(std::move(done));
+    std::string world = "{\"frameId\":" + json_string(target_.target_id) + ",\"worldName\":\"orv-print\"}";
+    environment_->send(
+        "Page.createIsolatedWorld", std::move(world), target_.session_id,
+        [this, alive, finish, headless](const Reply& reply) {
+            if (alive.expired())
+                return;
+            std::int64_t context = 0;
+            if (!reply || (*reply)["executionContextId"].get_int64().get(context)) {
+                if (*finish)
+                    (*finish)(fail(reply ? std::string("the engine made no script world to print from")
+                                         : reply.error().message));
+                return;
+            }
+            std::string params = "{\"expression\":";
+            params += headless ? "\"print()\"" : "\"setTimeout(() => print())\"";
+            params += ",\"contextId\":" + std::to_string(context) + ",\"userGesture\":true}";
+            environment_->send("Runtime.evaluate", std::move(params), target_.session_id,
+                               [alive, finish](const Reply& evaluated) {
+                                   if (alive.expired() || !*finish)
+                                       return;
+                                   dom::element details;
+                                   if (!evaluated)
+                                       (*finish)(fail(evaluated.error().message));
+                                   else if (!(*evaluated)["exceptionDetails"].get(details))
+                                       (*finish)(fail(std::string(string_member(details, "text"))));
+                                   else
+                                       (*finish)({});
+                               });
+        });
+}
+
+void ChromiumWebview::note_origin(dom::element frame) {
+    const std::string_view origin = string_member(frame, "securityOrigin");
+    // Opaque origins ("null") hold no storage of their own; about:blank documents report "://".
+    if (origin.empty() || origin == "null" || origin == "://")
+        return;
+    environment_->note_origin(target_.browser_context_id, std::string(origin));
+}
+
+void ChromiumWebview::clear_browsing_data(std::function<void(Result<void>)> done) {
+    // The engine has no call that clears a whole context's storage: it clears the cache and the cookies
+    // of the page's context as a whole, and storage one origin at a time. The origins are every origin
+    // whose documents ran in the context during this run (any web view of it) and every origin that the
+    // context holds cookies of.
+    struct Progress {
+        std::size_t pending = 0;
+        std::optional<std::string> error;
+        std::function<void(Result<void>)> done;
+    };
+    auto progress = std::make_shared<Progress>();
+    progress->done = std::move(done);
+    std::weak_ptr<bool> alive = alive_;
+    auto answered = [alive, progress](const Reply& reply) {
+        if (!reply && !progress->error)
+            progress->error = reply.error().message;
+        if (--progress->pending > 0 || alive.expired() || !progress->done)
+            return;
+        if (progress->error)
+            progress->done(fail(*progress->error));
+        else
+            progress->done({});
+    };
+    progress->pending = 1; // the cookie list below
+    environment_->send("Storage.getCookies", "{}", target_.session_id, [this, alive, progress, answered](const Reply& reply) {
+        if (alive.expired())
+            return;
+        std::set<std::string> origins = environment_->origins(target_.browser_context_id);
+        dom::array cookies;
+        if (reply && !(*reply)["cookies"].get_array().get(cookies)) {
+            for (dom::element cookie : cookies) {
+                std::string_view domain = string_member(cookie, "domain");
+                if (domain.starts_with('.'))
+                    domain.remove_prefix(1);
+                if (domain.empty())
+                    continue;
+                origins.insert("http://" + std::string(domain));
+                origins.insert("https://" + std::string(domain));
+            }
+        }
+        progress->pending += 2 + origins.size();
+        environment_->send("Network.clearBrowserCache", "{}", target_.session_id, answered);
+        environment_->send("Network.clearBrowserCookies", "{}", target_.session_id, answered);
+        for (const std::string& origin : origins)
+            environment_->send("Storage.clearDataForOrigin",
+                               "{\"origin\":" + json_string(origin) + ",\"storageTypes\":\"all\"}",
+                               target_.session_id, answered);
+        answered(reply);
+    });
 }
 
 void ChromiumWebview::set_visible(bool visible) {
@@ -302,6 +465,10 @@ void ChromiumWebview::on_session_event(std::string_view method, dom::element par
     if (it == sessions_.end())
         return;
     Session& session = it->second;
+    if (method == "Page.frameNavigated") {
+        if (dom::element frame; !params["frame"].get(frame))
+            note_origin(frame);
+    }
     if (method == "Target.attachedToTarget") {
         on_target_attached(params, session_id);
     } else if (method == "Target.detachedFromTarget") {

@@ -54,6 +54,11 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
     void set_visible(bool visible) override;
     void move_focus() override;
     void take_over_file_drops() override;
+    void set_position(PhysicalPosition position) override;
+    void set_zoom(double factor) override;
+    void set_background_color(std::optional<Rgba> color) override;
+    void print(std::function<void(Result<void>)> done) override;
+    void clear_browsing_data(std::function<void(Result<void>)> done) override;
 
     void on_session_event(std::string_view method, simdjson::dom::element params,
                           std::string_view session_id) override;
@@ -88,6 +93,12 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
     void on_request_paused(simdjson::dom::element params, const std::string& session_id);
     void request_close();
 
+    // The page's device metrics: the viewport in CSS pixels and the device scale factor that the bounds
+    // and the zoom make together. `setup`: a set-up call, checked by finish_setup().
+    void apply_metrics(bool setup);
+    void note_origin(simdjson::dom::element frame);
+    void clear_storage(std::function<void(Result<void>)> done);
+
     std::string fetch_enable_params() const;
     std::string color_scheme_params() const;
     std::string main_frame_url() const;
@@ -104,6 +115,10 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
     std::vector<std::string> filters_;
     std::optional<Theme> color_scheme_;
     std::unique_ptr<EmbeddedWindow> embedded_;
+    PhysicalSize bounds_;
+    PhysicalPosition position_;
+    double zoom_ = 1.0;
+    bool metrics_overridden_ = false; // headed: the zoom has overridden the engine's own metrics
     std::size_t setup_pending_ = 0;
     std::optional<std::string> setup_error_; // the engine's first refusal of a set-up command
     bool setup_finished_ = false;

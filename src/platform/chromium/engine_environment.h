@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,6 +108,17 @@ class Environment {
     // opener) and is closed like the windows pages open.
     void set_creating_page(bool creating) { creating_page_ = creating; }
 
+    // The origins whose documents ran in a browser context ("" is the browser's own profile) during this
+    // run, whichever web view showed them: clearing a context's data needs them, since the engine clears
+    // storage one origin at a time.
+    void note_origin(const std::string& browser_context_id, std::string origin) {
+        context_origins_[browser_context_id].insert(std::move(origin));
+    }
+    std::set<std::string> origins(const std::string& browser_context_id) const {
+        auto found = context_origins_.find(browser_context_id);
+        return found == context_origins_.end() ? std::set<std::string>() : found->second;
+    }
+
   private:
     Environment(WindowSystem& system, EngineMode mode, EngineProcess process);
     void on_event(std::string_view method, simdjson::dom::element params, std::string_view session_id);
@@ -129,6 +141,7 @@ class Environment {
     bool start_page_taken_ = false;
     bool creating_page_ = false;
     bool started_ = false;
+    std::map<std::string, std::set<std::string>> context_origins_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -283,7 +283,13 @@ class X11EmbeddedWindow final : public EmbeddedWindow {
         if (size.width == 0 || size.height == 0)
             return;
         ErrorTrap trap(display_);
-        XMoveResizeWindow(display_, window_, 0, 0, size.width, size.height);
+        XMoveResizeWindow(display_, window_, position_.x, position_.y, size.width, size.height);
+    }
+
+    void set_position(PhysicalPosition position) override {
+        position_ = position;
+        ErrorTrap trap(display_);
+        XMoveWindow(display_, window_, position.x, position.y);
     }
 
     void set_visible(bool visible) override {
@@ -304,6 +310,7 @@ class X11EmbeddedWindow final : public EmbeddedWindow {
     SharedDisplay connection_;
     Display* display_ = connection_.get();
     Window window_;
+    PhysicalPosition position_; // kept for later resizes, which must not move the window back
 };
 
 class X11Embedder final : public WindowEmbedder {
