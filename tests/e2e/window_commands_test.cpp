@@ -178,6 +178,94 @@ TEST_F(WindowCommands, ChangesReachTheWindowAndReadBack) {
     });
 }
 
+// What has no query of its own, as the window system holds it after the command.
+TEST_F(WindowCommands, ChangesWithoutAQueryReachTheWindowSystem) {
+    grant_every_command();
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(open_main());
+        using platform::CursorIcon;
+        using State = platform::HeadlessWindowSystem::WindowState;
+        const struct {
+            const char* command;
+            const char* payload;
+            std::function<bool(const State&)> holds;
+        } cases[] = {
+            {"set_cursor_icon", "{value:'Crosshair'}", [](const State& s) { return s.cursor_icon == CursorIcon::Crosshair; }},
+            {"set_cursor_icon", "{value:'NWSERESIZE'}", [](const State& s) { return s.cursor_icon == CursorIcon::NwseResize; }},
+            {"set_cursor_icon", "{value:'no-such-cursor'}", [](const State& s) { return s.cursor_icon == CursorIcon::Default; }},
+            {"set_cursor_visible", "{value:false}", [](const State& s) { return !s.cursor_visible; }},
+            {"set_cursor_grab", "{value:true}", [](const State& s) { return s.cursor_grab; }},
+            {"set_ignore_cursor_events", "{value:true}", [](const State& s) { return s.ignore_cursor_events; }},
+            {"set_skip_taskbar", "{value:true}", [](const State& s) { return s.description.skip_taskbar; }},
+            {"set_visible_on_all_workspaces", "{value:true}",
+             [](const State& s) { return s.description.visible_on_all_workspaces; }},
+            {"set_always_on_bottom", "{value:true}", [](const State& s) { return s.description.always_on_bottom; }},
+            {"set_content_protected", "{value:true}", [](const State& s) { return s.description.content_protected; }},
+            {"set_focusable", "{value:false}", [](const State& s) { return !s.description.focusable; }},
+            {"set_background_color", "{value:{red:1,green:2,blue:3,alpha:4}}",
+             [](const State& s) { return s.background == platform::Color{1, 2, 3, 4}; }},
+            {"set_background_color", "{value:null}", [](const State& s) { return !s.background; }},
+            {"set_progress_bar", "{value:{status:'normal', progress:40}}",
+             [](const State& s) { return s.progress_status == platform::ProgressStatus::Normal && s.progress == 40; }},
+            {"set_badge_count", "{value:3}", [](const State& s) { return s.badge_count == 3; }},
+            {"set_badge_count", "{value:null}", [](const State& s) { return !s.badge_count; }},
+            {"request_user_attention", "{value:{type:'Critical'}}",
+             [](const State& s) { return s.attention == platform::AttentionType::Critical; }},
+            {"request_user_attention", "{value:null}", [](const State& s) { return !s.attention; }},
+            {"set_icon", "{value:{rgba:[9,9,9,255],width:1,height:1}}",
+             [](const State& s) { return s.description.icon && s.description.icon->rgba == std::vector<std::uint8_t>{9, 9, 9, 255}; }},
+            {"set_min_size", "{value:{Logical:{width:600,height:1000}}}",
+             [](const State& s) { return s.min_size == platform::PhysicalSize{900, 1500} && s.inner_size.height >= 1500; }},
+            {"set_min_size", "{value:null}", [](const State& s) { return !s.min_size; }},
+            {"set_size_constraints", "{value:{maxWidth:500}}",
+             [](const State& s) { return s.max_size && s.max_size->width == 750 && s.inner_size.width <= 750; }},
+        };
+        for (const auto& c : cases) {
+            EXPECT_EQ(invoke(std::string("plugin:window|") + c.command, c.payload), ok("null"))
+                << c.command << " " << c.payload;
+            EXPECT_TRUE(c.holds(state())) << c.command << " " << c.payload;
+        }
+        // An image of the caller's table as the icon.
+        const std::string id = json_at(invoke("plugin:image|new", "{rgba:[1,2,3,4],width:1,height:1}"), "/ok");
+        EXPECT_EQ(invoke("plugin:window|set_icon", "{value:" + id + "}"), ok("null"));
+        EXPECT_EQ(state().description.icon->rgba, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+        // The pointer, placed relative to the client area, read on the desktop.
+        EXPECT_EQ(invoke("plugin:window|set_cursor_position", "{value:{Physical:{x:5,y:6}}}"), ok("null"));
+        const auto inner = json_at(invoke("plugin:window|inner_position"), "/ok");
+        const std::string x = json_at(inner, "/x"), y = json_at(inner, "/y");
+        EXPECT_EQ(invoke("plugin:window|cursor_position"),
+                  ok("{\"x\":" + std::to_string(std::stoi(x) + 5) + ",\"y\":" + std::to_string(std::stoi(y) + 6) + "}"));
+        // Dragging needs a pressed button, which nothing in memory has.
+        EXPECT_EQ(invoke("plugin:window|start_dragging"),
+                  error("runtime error: cannot drag the window: no mouse button is pressed"));
+    });
+}
+
+// The web view's zoom and background from a page, as the page itself then sees them.
+TEST_F(WindowCommands, WebviewZoomAndBackgroundFromAPage) {
+    grant_every_command();
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(open_main());
+        const std::string before = evaluate("[devicePixelRatio, innerWidth]");
+        EXPECT_EQ(invoke("plugin:webview|set_webview_zoom", "{value:2}"), ok("null"));
+        EXPECT_TRUE(wait_until([&] { return evaluate("devicePixelRatio") == "2"; })) << evaluate("devicePixelRatio");
+        EXPECT_EQ(invoke("plugin:webview|set_webview_zoom", "{value:1}"), ok("null"));
+        EXPECT_TRUE(wait_until([&] { return evaluate("[devicePixelRatio, innerWidth]") == before; }));
+        EXPECT_EQ(invoke("plugin:webview|set_webview_background_color", "{value:{red:0,green:0,blue:0,alpha:255}}"),
+                  ok("null"));
+        EXPECT_EQ(invoke("plugin:webview|print"), ok("null"));
+        EXPECT_EQ(invoke("plugin:webview|clear_all_browsing_data"), ok("null"));
+        EXPECT_EQ(invoke("plugin:webview|webview_hide"), ok("null"));
+        EXPECT_EQ(invoke("plugin:webview|webview_show"), ok("null"));
+        EXPECT_EQ(invoke("plugin:webview|set_webview_focus"), ok("null"));
+        EXPECT_EQ(invoke("plugin:webview|set_webview_auto_resize", "{value:false}"), ok("null"));
+        EXPECT_EQ(invoke("plugin:window|set_size", "{value:{Physical:{width:700,height:1300}}}"), ok("null"));
+        EXPECT_EQ(invoke("plugin:webview|webview_size"), ok(size(645, 1230)));
+        EXPECT_EQ(invoke("plugin:webview|set_webview_auto_resize", "{value:true}"), ok("null"));
+        EXPECT_EQ(invoke("plugin:webview|webview_size"), ok(size(700, 1300)));
+    });
+}
+
 TEST_F(WindowCommands, ArgumentsBindBeforeTheTargetIsLookedUp) {
     grant_every_command();
     run([&] {
@@ -228,11 +316,11 @@ TEST_F(WindowCommands, PagesCreateWindowsAndWebviewWindows) {
     grant_every_command();
     run([&] {
         ASSERT_NO_FATAL_FAILURE(open_main());
-        EXPECT_EQ(invoke("plugin:webview|create_webview_window", "{options:{label:'second', url:'index.html'}}"),
+        EXPECT_EQ(invoke("plugin:webview|create_webview_window", "{options:{label:'second', url:'index.html', title:'Second'}}"),
                   ok("null"));
         ASSERT_TRUE(wait_loaded(std::string(local_page), "second"));
         // The new window's page answers a call of its own.
-        EXPECT_EQ(invoke("plugin:window|title", "{}", "undefined", "second"), ok("\"Orvendale Music\""));
+        EXPECT_EQ(invoke("plugin:window|title", "{}", "undefined", "second"), ok("\"Second\""));
         EXPECT_EQ(invoke("plugin:webview|create_webview_window", "{options:{label:'second'}}"),
                   error("a window with label `second` already exists"));
         EXPECT_TRUE(invoke("plugin:webview|create_webview_window", "{options:{label:'third', width:'wide'}}")

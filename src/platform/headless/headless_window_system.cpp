@@ -617,6 +617,8 @@ std::optional<WindowSnapshot> HeadlessWindowSystem::snapshot(WindowId id) {
         .scale_factor = monitor ? monitor->scale_factor : 1.0,
         .theme = *window_theme(id),
         .monitor = monitor,
+        .min_inner_size = window.min_size,
+        .max_inner_size = window.max_size,
         .fullscreen = window.fullscreen,
         .minimized = window.minimized,
         .maximized = window.maximized,
