@@ -4,7 +4,8 @@
 pkg_check_modules(ORV_DESKTOP_X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(ORV_DESKTOP_GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 
-add_executable(window_probe ${CMAKE_CURRENT_LIST_DIR}/window_probe.cpp ${CMAKE_CURRENT_LIST_DIR}/probe_loop_checks.cpp)
+add_executable(window_probe ${CMAKE_CURRENT_LIST_DIR}/window_probe.cpp ${CMAKE_CURRENT_LIST_DIR}/probe_loop_checks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/probe_changes.cpp)
 target_link_libraries(window_probe PRIVATE orv_platform_gtk PkgConfig::ORV_DESKTOP_X11 PkgConfig::ORV_DESKTOP_GTK3
   Threads::Threads)
 
@@ -91,3 +92,7 @@ orv_add_desktop_test(desktop_shell_keys_and_wheel_do_not_zoom_and_devtools_never
 # The package kind written into a copy of the shell by the packaging tool, read back by its local page.
 orv_add_desktop_test(desktop_bundle_type_rewritten_to_deb_answers_deb
   ${ORV_DESKTOP_DIR}/bundle_type_test.sh $<TARGET_FILE:orvendale-music> $<TARGET_FILE:set_bundle_type>)
+
+# The window commands' changes on the GTK window system, checked against the X server and openbox.
+orv_add_desktop_test(desktop_window_changes_reach_the_window_manager
+  ${ORV_DESKTOP_DIR}/window_changes_test.sh $<TARGET_FILE:window_probe>)
