@@ -96,3 +96,5 @@ orv_add_desktop_test(desktop_bundle_type_rewritten_to_deb_answers_deb
 # The window commands' changes on the GTK window system, checked against the X server and openbox.
 orv_add_desktop_test(desktop_window_changes_reach_the_window_manager
   ${ORV_DESKTOP_DIR}/window_changes_test.sh $<TARGET_FILE:window_probe>)
+orv_add_desktop_test(desktop_window_pointer_changes_with_a_real_pointer
+  ${ORV_DESKTOP_DIR}/window_pointer_test.sh $<TARGET_FILE:window_probe>)

@@ -123,6 +123,16 @@ void print_state(WindowSystem& system, WindowId id, const std::string& tag) {
 //   under-pointer (the innermost window the pointer is in, as the X server decides where input goes)
 bool keep_open = false;
 
+// Another program (the window manager, taking a drag over) grabbing the pointer away from our windows shows
+// as a leave of mode NotifyGrab; printed as "grab-leave".
+GdkFilterReturn report_grab_leave(GdkXEvent* native_event, GdkEvent*, gpointer) {
+    const auto* event = static_cast<const XEvent*>(native_event);
+    if (event->type == LeaveNotify && event->xcrossing.mode == NotifyGrab) {
+        say("grab-leave");
+    }
+    return GDK_FILTER_CONTINUE;
+}
+
 unsigned long window_under_pointer() {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
@@ -236,6 +246,7 @@ int run_window(WindowSystem& system, bool embed) {
     }
     int status = 0;
     WindowId id = 0;
+    gdk_window_add_filter(nullptr, report_grab_leave, nullptr);
     system.set_event_handler([&](WindowId window, const WindowEvent& event) {
         print_event(window, event);
         if (std::holds_alternative<event::CloseRequested>(event)) {

@@ -189,18 +189,9 @@ void apply_background(NativeWindow& native, const std::optional<Color>& color) {
         css = rule;
     }
     gtk_css_provider_load_from_data(native.background_css, css.c_str(), -1, nullptr);
-    // The container's own X window shows its background wherever the hosted engine has not drawn yet.
-    if (GdkWindow* container = gtk_widget_get_window(native.container)) {
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        if (color) {
-            const GdkRGBA rgba{color->red / 255.0, color->green / 255.0, color->blue / 255.0, color->alpha / 255.0};
-            gdk_window_set_background_rgba(container, &rgba);
-        } else {
-            gdk_window_set_background_pattern(container, nullptr);
-        }
-        G_GNUC_END_IGNORE_DEPRECATIONS
-        gdk_window_invalidate_rect(container, nullptr, TRUE);
-    }
+    // The container paints the window's background (window_create.cpp) wherever the hosted engine has not
+    // drawn yet.
+    gtk_widget_queue_draw(native.container);
     gtk_widget_queue_draw(native.window);
 }
 
@@ -437,6 +428,7 @@ Result<void> GtkWindowSystem::act(NativeWindow& native, change::Action action) {
         // of our own implicit grab first.
         gtk_window_begin_move_drag(window, button, logical_coordinate(pointer.root_x, scale),
                                    logical_coordinate(pointer.root_y, scale), GDK_CURRENT_TIME);
+        gdk_display_flush(gtk_widget_get_display(native.window)); // before the button comes up
         break;
     }
     }
@@ -519,6 +511,7 @@ Result<void> GtkWindowSystem::change_window(WindowId id, const WindowChange& cha
                 gtk_window_begin_resize_drag(window, edge_of(resize.direction), button,
                                              logical_coordinate(pointer.root_x, scale),
                                              logical_coordinate(pointer.root_y, scale), GDK_CURRENT_TIME);
+                gdk_display_flush(gtk_widget_get_display(native->window));
                 return {};
             },
             [&](const change::WindowIcon& icon) -> Result<void> {

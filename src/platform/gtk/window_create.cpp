@@ -105,6 +105,15 @@ Result<WindowId> GtkWindowSystem::create_window(const WindowDescription& descrip
     gtk_widget_set_hexpand(native->container, TRUE);
     gtk_widget_set_vexpand(native->container, TRUE);
     gtk_container_add(GTK_CONTAINER(window), native->container);
+    // The container shows the window's background (the theme's, or the colour a page chose) until the
+    // hosted engine window covers it; a drawing area of its own paints nothing.
+    g_signal_connect(native->container, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t* cr, gpointer window) {
+                         gtk_render_background(gtk_widget_get_style_context(GTK_WIDGET(window)), cr, 0, 0,
+                                               gtk_widget_get_allocated_width(widget),
+                                               gtk_widget_get_allocated_height(widget));
+                         return gboolean{FALSE};
+                     }),
+                     window);
     gtk_widget_show(native->container);
 
     gtk_widget_realize(native->container); // realizes the window first
