@@ -98,3 +98,6 @@ orv_add_desktop_test(desktop_window_changes_reach_the_window_manager
   ${ORV_DESKTOP_DIR}/window_changes_test.sh $<TARGET_FILE:window_probe>)
 orv_add_desktop_test(desktop_window_pointer_changes_with_a_real_pointer
   ${ORV_DESKTOP_DIR}/window_pointer_test.sh $<TARGET_FILE:window_probe>)
+# The desktop's DPI (Xft.dpi in the X resources) as the scale factor, at start and when it changes.
+orv_add_desktop_test(desktop_window_scale_factor_follows_the_desktop_dpi
+  ${ORV_DESKTOP_DIR}/window_dpi_test.sh $<TARGET_FILE:window_probe>)

@@ -3,6 +3,8 @@
 //           event, takes commands on standard input, and exits 0 once the window is closed.
 //   changes as window, and prints the window's snapshot after every change it carries out (the
 //           commands "change ..." and "snapshot TAG" work in window mode as well).
+//   scaled  as window, with the main window's sizes taken as logical and converted to physical pixels at
+//           the primary monitor's scale factor, as the shell's host does.
 //   embed   as window, and puts a foreign X window (as the web view's engine would) into the container.
 //   options opens windows that each use other parts of a window description, prints their X ids, and
 //           exits 0 on the command "quit".
@@ -228,7 +230,13 @@ unsigned long top_level_of(Display* display, unsigned long container) {
     return parent;
 }
 
-int run_window(WindowSystem& system, bool embed) {
+// Logical pixels to physical ones at `scale`, rounded as the host rounds them.
+PhysicalSize scaled_size(PhysicalSize size, double scale) {
+    return {static_cast<std::uint32_t>(std::lround(size.width * scale)),
+            static_cast<std::uint32_t>(std::lround(size.height * scale))};
+}
+
+int run_window(WindowSystem& system, bool embed, bool scaled = false) {
     // A connection of our own, as the web view's engine would have.
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
@@ -258,7 +266,13 @@ int run_window(WindowSystem& system, bool embed) {
         }
     });
     system.run([&] {
-        auto created = system.create_window(main_window_description());
+        WindowDescription description = main_window_description();
+        if (scaled) {
+            const double scale = system.primary_monitor().value_or(Monitor{}).scale_factor;
+            description.inner_size = scaled_size(description.inner_size, scale);
+            description.min_inner_size = scaled_size(*description.min_inner_size, scale);
+        }
+        auto created = system.create_window(description);
         if (!created) {
             std::fprintf(stderr, "window_probe: %s\n", created.error().message.c_str());
             status = 1;
@@ -535,9 +549,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "window_probe: %s\n", system.error().message.c_str());
         return 1;
     }
-    if (mode == "window" || mode == "embed" || mode == "changes") {
+    if (mode == "window" || mode == "embed" || mode == "changes" || mode == "scaled") {
         snapshot_after_change = mode == "changes";
-        return run_window(**system, mode == "embed");
+        return run_window(**system, mode == "embed", mode == "scaled");
     }
     if (mode == "options") {
         return run_options(**system);

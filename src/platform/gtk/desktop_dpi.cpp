@@ -72,9 +72,27 @@ struct DpiCache {
 
 } // namespace
 
+namespace {
+
+// Whether a settings daemon (XSETTINGS) speaks for the desktop. Without one GTK takes Xft.dpi from the
+// resources once, at start, and never again; so the resources are read here themselves.
+bool settings_daemon_runs() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) {
+        return false;
+    }
+    Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+    const std::string selection = "_XSETTINGS_S" + std::to_string(DefaultScreen(xdisplay));
+    return XGetSelectionOwner(xdisplay, XInternAtom(xdisplay, selection.c_str(), False)) != None;
+}
+
+} // namespace
+
 std::optional<double> desktop_dpi() {
-    if (auto dpi = settings_dpi()) {
-        return dpi;
+    if (settings_daemon_runs()) {
+        if (auto dpi = settings_dpi()) {
+            return dpi;
+        }
     }
     if (!cache.valid) {
         cache.resources = resource_dpi();

@@ -7,8 +7,8 @@
 namespace orv::platform::gtk {
 
 // The DPI the X desktop asks applications to draw at: the GTK settings' gtk-xft-dpi when a settings daemon
-// publishes one, else Xft.dpi from the X resources (RESOURCE_MANAGER on the root window, read anew after
-// each change); nullopt when neither says anything.
+// (XSETTINGS) runs and publishes one, else Xft.dpi from the X resources (RESOURCE_MANAGER on the root
+// window, read anew after each change); nullopt when neither says anything.
 std::optional<double> desktop_dpi();
 
 // The scale factor the desktop asks for: its DPI over 96. Without a DPI, GDK's integer window scale
