@@ -101,3 +101,6 @@ orv_add_desktop_test(desktop_window_pointer_changes_with_a_real_pointer
 # The desktop's DPI (Xft.dpi in the X resources) as the scale factor, at start and when it changes.
 orv_add_desktop_test(desktop_window_scale_factor_follows_the_desktop_dpi
   ${ORV_DESKTOP_DIR}/window_dpi_test.sh $<TARGET_FILE:window_probe>)
+# Progress, badge and urgency as the launcher-entry signal on a private session bus.
+orv_add_desktop_test(desktop_launcher_entry_signals_progress_badge_and_urgency
+  ${ORV_DESKTOP_DIR}/launcher_entry_test.sh $<TARGET_FILE:window_probe>)
