@@ -42,19 +42,25 @@ constexpr Named<change::Flag> flags[] = {
 };
 
 constexpr Named<change::Action> actions[] = {
-    {"center", change::Action::Center},         {"show", change::Action::Show},
-    {"hide", change::Action::Hide},             {"maximize", change::Action::Maximize},
-    {"unmaximize", change::Action::Unmaximize}, {"minimize", change::Action::Minimize},
-    {"unminimize", change::Action::Unminimize}, {"toggle-maximize", change::Action::ToggleMaximize},
-    {"focus", change::Action::Focus},           {"start-dragging", change::Action::StartDragging},
+    {"center", change::Action::Center},
+    {"show", change::Action::Show},
+    {"hide", change::Action::Hide},
+    {"maximize", change::Action::Maximize},
+    {"unmaximize", change::Action::Unmaximize},
+    {"minimize", change::Action::Minimize},
+    {"unminimize", change::Action::Unminimize},
+    {"toggle-maximize", change::Action::ToggleMaximize},
+    {"focus", change::Action::Focus},
+    {"start-dragging", change::Action::StartDragging},
 };
 
 // The cursor names the window commands take, in the order of CursorIcon.
 constexpr std::array<std::string_view, 35> cursor_icons = {
-    "default", "crosshair", "hand", "arrow", "move", "text", "wait", "help", "progress", "notallowed",
-    "contextmenu", "cell", "verticaltext", "alias", "copy", "nodrop", "grab", "grabbing", "allscroll",
-    "zoomin", "zoomout", "eresize", "nresize", "neresize", "nwresize", "sresize", "seresize", "swresize",
-    "wresize", "ewresize", "nsresize", "neswresize", "nwseresize", "colresize", "rowresize"};
+    "default", "crosshair", "hand",       "arrow",       "move",       "text",         "wait",
+    "help",    "progress",  "notallowed", "contextmenu", "cell",       "verticaltext", "alias",
+    "copy",    "nodrop",    "grab",       "grabbing",    "allscroll",  "zoomin",       "zoomout",
+    "eresize", "nresize",   "neresize",   "nwresize",    "sresize",    "seresize",     "swresize",
+    "wresize", "ewresize",  "nsresize",   "neswresize",  "nwseresize", "colresize",    "rowresize"};
 
 constexpr Named<ResizeDirection> directions[] = {
     {"East", ResizeDirection::East},           {"North", ResizeDirection::North},
@@ -65,8 +71,11 @@ constexpr Named<ResizeDirection> directions[] = {
 
 // ProgressStatus{} is None, which Xlib's macro of that name hides here.
 constexpr Named<ProgressStatus> statuses[] = {
-    {"none", ProgressStatus{}},     {"normal", ProgressStatus::Normal}, {"indeterminate", ProgressStatus::Indeterminate},
-    {"paused", ProgressStatus::Paused}, {"error", ProgressStatus::Error},
+    {"none", ProgressStatus{}},
+    {"normal", ProgressStatus::Normal},
+    {"indeterminate", ProgressStatus::Indeterminate},
+    {"paused", ProgressStatus::Paused},
+    {"error", ProgressStatus::Error},
 };
 
 template <class T, std::size_t N> std::optional<T> lookup(const Named<T> (&table)[N], std::string_view name) {
@@ -85,7 +94,8 @@ std::optional<PhysicalSize> size_words(std::istream& in) {
     if (width == "-" || width.empty()) {
         return std::nullopt;
     }
-    return PhysicalSize{static_cast<std::uint32_t>(std::stoul(width)), static_cast<std::uint32_t>(std::stoul(height))};
+    return PhysicalSize{static_cast<std::uint32_t>(std::stoul(width)),
+                        static_cast<std::uint32_t>(std::stoul(height))};
 }
 
 Icon square_icon(std::uint32_t size, std::uint8_t red) {
@@ -142,9 +152,9 @@ std::optional<WindowChange> parse_change(const std::string& text) {
         }
         unsigned green = 0, blue = 0, alpha = 255;
         in >> green >> blue >> alpha;
-        return change::BackgroundColor{Color{static_cast<std::uint8_t>(std::stoul(first)),
-                                             static_cast<std::uint8_t>(green), static_cast<std::uint8_t>(blue),
-                                             static_cast<std::uint8_t>(alpha)}};
+        return change::BackgroundColor{
+            Color{static_cast<std::uint8_t>(std::stoul(first)), static_cast<std::uint8_t>(green),
+                  static_cast<std::uint8_t>(blue), static_cast<std::uint8_t>(alpha)}};
     } else if (kind == "cursor") {
         std::string name;
         in >> name;
@@ -173,7 +183,8 @@ std::optional<WindowChange> parse_change(const std::string& text) {
     } else if (kind == "badge") {
         std::string count;
         in >> count;
-        return change::BadgeCount{count == "none" ? std::nullopt : std::optional<std::int64_t>(std::stoll(count))};
+        return change::BadgeCount{count == "none" ? std::nullopt
+                                                  : std::optional<std::int64_t>(std::stoll(count))};
     } else if (kind == "attention") {
         std::string type;
         in >> type;
@@ -208,15 +219,16 @@ std::optional<WindowChange> parse_change(const std::string& text) {
 
 std::string describe_snapshot(const WindowSnapshot& s) {
     char line[1024];
-    std::snprintf(line, sizeof line,
-                  "inner=%ux%u outer=%ux%u inner_position=%d,%d outer_position=%d,%d scale=%g theme=%s monitor=%s "
-                  "fullscreen=%d minimized=%d maximized=%d focused=%d decorated=%d resizable=%d maximizable=%d "
-                  "minimizable=%d closable=%d visible=%d enabled=%d always_on_top=%d title=%s",
-                  s.inner_size.width, s.inner_size.height, s.outer_size.width, s.outer_size.height,
-                  s.inner_position.x, s.inner_position.y, s.outer_position.x, s.outer_position.y, s.scale_factor,
-                  s.theme == Theme::Dark ? "dark" : "light", s.monitor ? s.monitor->name.c_str() : "-",
-                  s.fullscreen, s.minimized, s.maximized, s.focused, s.decorated, s.resizable, s.maximizable,
-                  s.minimizable, s.closable, s.visible, s.enabled, s.always_on_top, s.title.c_str());
+    std::snprintf(
+        line, sizeof line,
+        "inner=%ux%u outer=%ux%u inner_position=%d,%d outer_position=%d,%d scale=%g theme=%s monitor=%s "
+        "fullscreen=%d minimized=%d maximized=%d focused=%d decorated=%d resizable=%d maximizable=%d "
+        "minimizable=%d closable=%d visible=%d enabled=%d always_on_top=%d title=%s",
+        s.inner_size.width, s.inner_size.height, s.outer_size.width, s.outer_size.height, s.inner_position.x,
+        s.inner_position.y, s.outer_position.x, s.outer_position.y, s.scale_factor,
+        s.theme == Theme::Dark ? "dark" : "light", s.monitor ? s.monitor->name.c_str() : "-", s.fullscreen,
+        s.minimized, s.maximized, s.focused, s.decorated, s.resizable, s.maximizable, s.minimizable,
+        s.closable, s.visible, s.enabled, s.always_on_top, s.title.c_str());
     return line;
 }
 
@@ -238,11 +250,12 @@ std::string shown_cursor(unsigned long container) {
     if (is_blank) {
         return "blank";
     }
-    for (const char* name : {"default", "crosshair", "pointer", "move", "text", "wait", "help", "progress",
-                             "not-allowed", "context-menu", "cell", "vertical-text", "alias", "copy", "no-drop",
-                             "grab", "grabbing", "all-scroll", "zoom-in", "zoom-out", "e-resize", "n-resize",
-                             "ne-resize", "nw-resize", "s-resize", "se-resize", "sw-resize", "w-resize",
-                             "ew-resize", "ns-resize", "nesw-resize", "nwse-resize", "col-resize", "row-resize"}) {
+    for (const char* name :
+         {"default",   "crosshair",   "pointer",      "move",        "text",          "wait",      "help",
+          "progress",  "not-allowed", "context-menu", "cell",        "vertical-text", "alias",     "copy",
+          "no-drop",   "grab",        "grabbing",     "all-scroll",  "zoom-in",       "zoom-out",  "e-resize",
+          "n-resize",  "ne-resize",   "nw-resize",    "s-resize",    "se-resize",     "sw-resize", "w-resize",
+          "ew-resize", "ns-resize",   "nesw-resize",  "nwse-resize", "col-resize",    "row-resize"}) {
         GdkCursor* named = gdk_cursor_new_from_name(display, name);
         const bool same = named != nullptr && gdk_x11_cursor_get_xcursor(named) == shown;
         if (named != nullptr) {

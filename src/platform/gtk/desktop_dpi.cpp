@@ -134,15 +134,16 @@ DpiWatch* watch_desktop_dpi(std::function<void()> on_change) {
     if (display != nullptr && GDK_IS_X11_DISPLAY(display)) {
         watch->root = gdk_get_default_root_window();
         // Property changes of the root window come to us only when we ask for them.
-        gdk_window_set_events(watch->root,
-                              static_cast<GdkEventMask>(gdk_window_get_events(watch->root) | GDK_PROPERTY_CHANGE_MASK));
+        gdk_window_set_events(watch->root, static_cast<GdkEventMask>(gdk_window_get_events(watch->root) |
+                                                                     GDK_PROPERTY_CHANGE_MASK));
         gdk_window_add_filter(watch->root, filter_resources, watch);
     }
     if (GtkSettings* settings = gtk_settings_get_default()) {
-        watch->settings_handler = g_signal_connect(
-            settings, "notify::gtk-xft-dpi",
-            G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) { static_cast<DpiWatch*>(data)->on_change(); }),
-            watch);
+        watch->settings_handler = g_signal_connect(settings, "notify::gtk-xft-dpi",
+                                                   G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                                                       static_cast<DpiWatch*>(data)->on_change();
+                                                   }),
+                                                   watch);
     }
     return watch;
 }

@@ -22,7 +22,8 @@ LauncherEntry::~LauncherEntry() {
     }
 }
 
-void LauncherEntry::set_progress(std::optional<ProgressStatus> status, std::optional<std::uint64_t> progress) {
+void LauncherEntry::set_progress(std::optional<ProgressStatus> status,
+                                 std::optional<std::uint64_t> progress) {
     if (status) {
         status_ = *status;
     } else if (progress && status_ == ProgressStatus::None) {

@@ -12,7 +12,7 @@ namespace {
 
 // In GDK's order of GdkWindowEdge, so that the index of a border is its edge.
 constexpr std::array<const char*, 8> edge_cursors = {"nw-resize", "n-resize",  "ne-resize", "w-resize",
-                                                      "e-resize",  "sw-resize", "s-resize",  "se-resize"};
+                                                     "e-resize",  "sw-resize", "s-resize",  "se-resize"};
 // How far into the client area the borders reach, in GDK units: the edges and the corners' squares.
 constexpr int edge_width = 5;
 constexpr int corner_size = 10;

@@ -15,9 +15,7 @@ namespace orv::platform::gtk {
 
 namespace {
 
-template <class... Ts> struct overloaded : Ts... {
-    using Ts::operator()...;
-};
+template <class... Ts> struct overloaded : Ts... { using Ts::operator()...; };
 
 Display* xdisplay_of(GtkWidget* widget) {
     return gdk_x11_display_get_xdisplay(gtk_widget_get_display(widget));
@@ -94,8 +92,8 @@ bool has_net_wm_state(GdkWindow* window, const char* state) {
     unsigned char* data = nullptr;
     gdk_x11_display_error_trap_push(display);
     const int status = XGetWindowProperty(xdisplay, gdk_x11_window_get_xid(window),
-                                          gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE"), 0, 64,
-                                          False, XA_ATOM, &type, &format, &count, &after, &data);
+                                          gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE"), 0,
+                                          64, False, XA_ATOM, &type, &format, &count, &after, &data);
     gdk_x11_display_error_trap_pop_ignored(display);
     bool found = false;
     if (status == Success && data != nullptr) {
@@ -156,8 +154,8 @@ Result<void> grab_cursor(NativeWindow& native, bool grab) {
     // grab has no confinement on X11, hence Xlib.
     const Window xid = gdk_x11_window_get_xid(gdk_window);
     const int status =
-        XGrabPointer(display, xid, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-                     GrabModeAsync, xid, None, CurrentTime);
+        XGrabPointer(display, xid, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                     GrabModeAsync, GrabModeAsync, xid, None, CurrentTime);
     XFlush(display);
     switch (status) {
     case GrabSuccess:
@@ -184,8 +182,9 @@ void apply_background(NativeWindow& native, const std::optional<Color>& color) {
     std::string css;
     if (color) {
         char rule[128];
-        std::snprintf(rule, sizeof rule, "* { background-color: rgba(%u, %u, %u, %.4f); background-image: none; }",
-                      color->red, color->green, color->blue, color->alpha / 255.0);
+        std::snprintf(rule, sizeof rule,
+                      "* { background-color: rgba(%u, %u, %u, %.4f); background-image: none; }", color->red,
+                      color->green, color->blue, color->alpha / 255.0);
         css = rule;
     }
     gtk_css_provider_load_from_data(native.background_css, css.c_str(), -1, nullptr);
@@ -231,8 +230,9 @@ std::optional<WindowSnapshot> GtkWindowSystem::snapshot(WindowId id) {
     snapshot.enabled = native->enabled;
     // The window manager says whether it keeps the window above the others once it manages it.
     GdkWindow* gdk_window = gtk_widget_get_window(native->window);
-    snapshot.always_on_top =
-        mapped && gdk_window != nullptr ? has_net_wm_state(gdk_window, "_NET_WM_STATE_ABOVE") : native->always_on_top;
+    snapshot.always_on_top = mapped && gdk_window != nullptr
+                                 ? has_net_wm_state(gdk_window, "_NET_WM_STATE_ABOVE")
+                                 : native->always_on_top;
     return snapshot;
 }
 
@@ -468,8 +468,8 @@ Result<void> GtkWindowSystem::change_window(WindowId id, const WindowChange& cha
                 }
                 // X pixels relative to the client area's corner: no conversion through GDK's units.
                 Display* display = xdisplay_of(native->window);
-                XWarpPointer(display, None, gdk_x11_window_get_xid(gdk_window), 0, 0, 0, 0, position.position.x,
-                             position.position.y);
+                XWarpPointer(display, None, gdk_x11_window_get_xid(gdk_window), 0, 0, 0, 0,
+                             position.position.x, position.position.y);
                 XFlush(display);
                 return {};
             },
