@@ -4,7 +4,8 @@
 pkg_check_modules(ORV_DESKTOP_X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(ORV_DESKTOP_GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 
-add_executable(window_probe ${CMAKE_CURRENT_LIST_DIR}/window_probe.cpp ${CMAKE_CURRENT_LIST_DIR}/probe_loop_checks.cpp)
+add_executable(window_probe ${CMAKE_CURRENT_LIST_DIR}/window_probe.cpp ${CMAKE_CURRENT_LIST_DIR}/probe_loop_checks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/probe_changes.cpp)
 target_link_libraries(window_probe PRIVATE orv_platform_gtk PkgConfig::ORV_DESKTOP_X11 PkgConfig::ORV_DESKTOP_GTK3
   Threads::Threads)
 
@@ -94,3 +95,15 @@ orv_add_desktop_test(desktop_bundle_type_rewritten_to_deb_answers_deb
 # Drag regions of the page: a double click toggles maximisation of the real window.
 orv_add_desktop_test(desktop_drag_region_double_click_toggles_maximisation
   ${ORV_DESKTOP_DIR}/drag_region_test.sh $<TARGET_FILE:orvendale-music>)
+
+# The window commands' changes on the GTK window system, checked against the X server and openbox.
+orv_add_desktop_test(desktop_window_changes_reach_the_window_manager
+  ${ORV_DESKTOP_DIR}/window_changes_test.sh $<TARGET_FILE:window_probe>)
+orv_add_desktop_test(desktop_window_pointer_changes_with_a_real_pointer
+  ${ORV_DESKTOP_DIR}/window_pointer_test.sh $<TARGET_FILE:window_probe>)
+# The desktop's DPI (Xft.dpi in the X resources) as the scale factor, at start and when it changes.
+orv_add_desktop_test(desktop_window_scale_factor_follows_the_desktop_dpi
+  ${ORV_DESKTOP_DIR}/window_dpi_test.sh $<TARGET_FILE:window_probe>)
+# Progress, badge and urgency as the launcher-entry signal on a private session bus.
+orv_add_desktop_test(desktop_launcher_entry_signals_progress_badge_and_urgency
+  ${ORV_DESKTOP_DIR}/launcher_entry_test.sh $<TARGET_FILE:window_probe>)

@@ -1,6 +1,10 @@
 // A small program on the desktop window system for the desktop tests. Modes:
 //   window  (default) opens one window like the shell's main window, prints its X ids and every window
 //           event, takes commands on standard input, and exits 0 once the window is closed.
+//   changes as window, and prints the window's snapshot after every change it carries out (the
+//           commands "change ..." and "snapshot TAG" work in window mode as well).
+//   scaled  as window, with the main window's sizes taken as logical and converted to physical pixels at
+//           the primary monitor's scale factor, as the shell's host does.
 //   embed   as window, and puts a foreign X window (as the web view's engine would) into the container.
 //   options opens windows that each use other parts of a window description, prints their X ids, and
 //           exits 0 on the command "quit".
@@ -16,12 +20,14 @@
 //           window's id and exits 0. Events, not polling, so even a window that is top-level only for a moment is caught.
 #include "platform/main_thread.h"
 #include "platform/window_system.h"
+#include "probe_changes.h"
 #include "probe_loop_checks.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <poll.h>
 #include <cstdarg>
@@ -113,8 +119,41 @@ void print_state(WindowSystem& system, WindowId id, const std::string& tag) {
 // Commands from standard input, one a line; each runs on the main thread through `post`:
 //   state TAG | resize W H | move X Y | limits MINW MINH MAXW MAXH | hide | show | focus | title TEXT |
 //   destroy | keep-open (close requests leave the window open from then on) | quit |
-//   prefer-dark 0|1 (changes the desktop's dark-theme preference, as a settings daemon would)
+//   prefer-dark 0|1 (changes the desktop's dark-theme preference, as a settings daemon would) |
+//   change WORDS (one window change, see probe_changes.h; prints "changed" or "change-failed TEXT") |
+//   snapshot TAG | pointer (the pointer's desktop position) | cursor (the cursor shown over the container) |
+//   under-pointer (the innermost window the pointer is in, as the X server decides where input goes)
 bool keep_open = false;
+
+// Another program (the window manager, taking a drag over) grabbing the pointer away from our windows shows
+// as a leave of mode NotifyGrab; printed as "grab-leave".
+GdkFilterReturn report_grab_leave(GdkXEvent* native_event, GdkEvent*, gpointer) {
+    const auto* event = static_cast<const XEvent*>(native_event);
+    if (event->type == LeaveNotify && event->xcrossing.mode == NotifyGrab) {
+        say("grab-leave");
+    }
+    return GDK_FILTER_CONTINUE;
+}
+
+unsigned long window_under_pointer() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return 0;
+    }
+    Window current = DefaultRootWindow(display);
+    for (;;) {
+        Window root = 0, child = 0;
+        int root_x = 0, root_y = 0, x = 0, y = 0;
+        unsigned int mask = 0;
+        if (!XQueryPointer(display, current, &root, &child, &root_x, &root_y, &x, &y, &mask) || child == None) {
+            break;
+        }
+        current = child;
+    }
+    XCloseDisplay(display);
+    return current;
+}
+bool snapshot_after_change = false;
 
 void run_command(WindowSystem& system, WindowId id, const std::string& line) {
     char word[32] = {};
@@ -144,6 +183,32 @@ void run_command(WindowSystem& system, WindowId id, const std::string& line) {
     } else if (command == "prefer-dark") {
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                      rest == "1" ? TRUE : FALSE, nullptr);
+    } else if (command == "change") {
+        const auto change = orv::probe::parse_change(rest);
+        if (!change) {
+            say("change-failed the probe does not know: %s", rest.c_str());
+        } else if (auto done = system.change_window(id, *change); !done) {
+            say("change-failed %s", done.error().message.c_str());
+        } else {
+            say("changed %s", rest.c_str());
+        }
+        if (snapshot_after_change) {
+            if (auto snapshot = system.snapshot(id)) {
+                say("snapshot %s", orv::probe::describe_snapshot(*snapshot).c_str());
+            }
+        }
+    } else if (command == "snapshot") {
+        const auto snapshot = system.snapshot(id);
+        say("snapshot %s %s", rest.c_str(), snapshot ? orv::probe::describe_snapshot(*snapshot).c_str() : "none");
+    } else if (command == "pointer") {
+        const auto position = system.cursor_position();
+        say("pointer %s", position ? (std::to_string(std::lround(position->first)) + " " +
+                                      std::to_string(std::lround(position->second))).c_str()
+                                   : "none");
+    } else if (command == "under-pointer") {
+        say("under-pointer 0x%lx", window_under_pointer());
+    } else if (command == "cursor") {
+        say("cursor %s", orv::probe::shown_cursor(system.container(id)).c_str());
     } else if (command == "quit") {
         system.quit();
     } else if (command == "destroy") {
@@ -165,7 +230,13 @@ unsigned long top_level_of(Display* display, unsigned long container) {
     return parent;
 }
 
-int run_window(WindowSystem& system, bool embed) {
+// Logical pixels to physical ones at `scale`, rounded as the host rounds them.
+PhysicalSize scaled_size(PhysicalSize size, double scale) {
+    return {static_cast<std::uint32_t>(std::lround(size.width * scale)),
+            static_cast<std::uint32_t>(std::lround(size.height * scale))};
+}
+
+int run_window(WindowSystem& system, bool embed, bool scaled = false) {
     // A connection of our own, as the web view's engine would have.
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
@@ -183,6 +254,7 @@ int run_window(WindowSystem& system, bool embed) {
     }
     int status = 0;
     WindowId id = 0;
+    gdk_window_add_filter(nullptr, report_grab_leave, nullptr);
     system.set_event_handler([&](WindowId window, const WindowEvent& event) {
         print_event(window, event);
         if (std::holds_alternative<event::CloseRequested>(event)) {
@@ -194,7 +266,13 @@ int run_window(WindowSystem& system, bool embed) {
         }
     });
     system.run([&] {
-        auto created = system.create_window(main_window_description());
+        WindowDescription description = main_window_description();
+        if (scaled) {
+            const double scale = system.primary_monitor().value_or(Monitor{}).scale_factor;
+            description.inner_size = scaled_size(description.inner_size, scale);
+            description.min_inner_size = scaled_size(*description.min_inner_size, scale);
+        }
+        auto created = system.create_window(description);
         if (!created) {
             std::fprintf(stderr, "window_probe: %s\n", created.error().message.c_str());
             status = 1;
@@ -471,8 +549,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "window_probe: %s\n", system.error().message.c_str());
         return 1;
     }
-    if (mode == "window" || mode == "embed") {
-        return run_window(**system, mode == "embed");
+    if (mode == "window" || mode == "embed" || mode == "changes" || mode == "scaled") {
+        snapshot_after_change = mode == "changes";
+        return run_window(**system, mode == "embed", mode == "scaled");
     }
     if (mode == "options") {
         return run_options(**system);

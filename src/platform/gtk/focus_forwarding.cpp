@@ -87,7 +87,8 @@ GdkFilterReturn filter_focus(GdkXEvent* native_event, GdkEvent*, gpointer data) 
         // The hosted window belongs to another client and may vanish at any moment.
         gdk_x11_display_error_trap_push(display);
         const bool ours = is_within(xdisplay, event->xfocus.window, gdk_x11_window_get_xid(top));
-        if (ours) {
+        // A disabled window keeps the keyboard away from the hosted engine window as well.
+        if (ours && native->enabled) {
             forward_focus(xdisplay, gdk_x11_window_get_xid(container));
         }
         gdk_x11_display_error_trap_pop_ignored(display);

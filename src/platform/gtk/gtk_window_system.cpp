@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_window_system.h"
 
+#include "platform/gtk/desktop_dpi.h"
 #include "platform/gtk/focus_forwarding.h"
 #include "platform/gtk/gtk_units.h"
 #include "platform/gtk/window_setup.h"
@@ -73,6 +74,7 @@ GtkWindowSystem::GtkWindowSystem()
         settings_handlers_[1] = g_signal_connect_after(settings, "notify::gtk-theme-name", on_theme, this);
     }
     install_focus_forwarding(*this);
+    dpi_watch_ = watch_desktop_dpi([this] { did_change_desktop_dpi(); });
 }
 
 GtkWindowSystem::~GtkWindowSystem() {
@@ -80,6 +82,7 @@ GtkWindowSystem::~GtkWindowSystem() {
     handler_ = nullptr;
     portal_.reset();
     remove_focus_forwarding(*this);
+    unwatch_desktop_dpi(dpi_watch_);
     if (GtkSettings* settings = gtk_settings_get_default()) {
         for (gulong handler : settings_handlers_) {
             if (handler != 0) {
@@ -288,6 +291,14 @@ void GtkWindowSystem::connect_signals(NativeWindow& native) {
                          return gboolean{FALSE};
                      }),
                      this);
+    g_signal_connect(window, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget* widget, GdkEventWindowState*, gpointer data) {
+                         if (NativeWindow* native = system_of(data)->find(widget)) {
+                             update_resize_borders(*native); // none on a maximized or fullscreen window
+                         }
+                         return gboolean{FALSE};
+                     }),
+                     this);
     g_signal_connect(window, "notify::scale-factor",
                      G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer data) {
                          system_of(data)->did_change_scale(GTK_WIDGET(object));
@@ -320,6 +331,7 @@ void GtkWindowSystem::did_configure(GtkWidget* widget) {
         return;
     }
     const WindowId id = native->id;
+    update_resize_borders(*native);
     const int scale = gtk_widget_get_scale_factor(widget);
     GdkWindow* gdk_window = gtk_widget_get_window(widget);
     const PhysicalSize size{physical_extent(gdk_window_get_width(gdk_window), scale),
@@ -365,17 +377,27 @@ void GtkWindowSystem::did_change_scale(GtkWidget* widget) {
     if (native == nullptr) {
         return;
     }
-    const int scale = gtk_widget_get_scale_factor(widget);
-    if (scale == native->reported_scale) {
+    const double factor = scale_factor_of(*native);
+    if (factor == native->reported_scale_factor) {
         return;
     }
-    native->reported_scale = scale;
+    native->reported_scale_factor = factor;
+    const int scale = gtk_widget_get_scale_factor(widget);
     int width = 0;
     int height = 0;
     gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
-    emit(native->id,
-         event::ScaleFactorChanged{static_cast<double>(scale), PhysicalSize{physical_extent(width, scale),
-                                                                            physical_extent(height, scale)}});
+    emit(native->id, event::ScaleFactorChanged{
+                         factor, PhysicalSize{physical_extent(width, scale), physical_extent(height, scale)}});
+}
+
+void GtkWindowSystem::did_change_desktop_dpi() {
+    std::vector<GtkWidget*> open;
+    for (auto& [id, native] : windows_) {
+        open.push_back(native->window);
+    }
+    for (GtkWidget* widget : open) {
+        did_change_scale(widget); // finds nothing for a window an earlier handler call destroyed
+    }
 }
 
 void GtkWindowSystem::did_change_desktop_theme() {
@@ -402,11 +424,5 @@ void GtkWindowSystem::did_change_desktop_theme() {
         }
     }
 }
-
-std::optional<WindowSnapshot> GtkWindowSystem::snapshot(WindowId) { return std::nullopt; }
-
-Result<void> GtkWindowSystem::change_window(WindowId, const WindowChange&) { return fail("not available yet"); }
-
-std::optional<std::pair<double, double>> GtkWindowSystem::cursor_position() { return std::nullopt; }
 
 } // namespace orv::platform::gtk

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/gtk/launcher_entry.h"
 #include "platform/gtk/settings_portal.h"
 #include "platform/gtk/task_queue.h"
 #include "platform/window_system.h"
@@ -10,11 +11,24 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace orv::platform::gtk {
 
 // One open GtkWindow and what the system remembers about it between events.
 struct NativeWindow {
+    NativeWindow() = default;
+    NativeWindow(const NativeWindow&) = delete;
+    NativeWindow& operator=(const NativeWindow&) = delete;
+    ~NativeWindow() {
+        if (default_icon != nullptr) {
+            g_object_unref(default_icon);
+        }
+        if (background_css != nullptr) {
+            g_object_unref(background_css);
+        }
+    }
+
     WindowId id = 0;
     GtkWidget* window = nullptr;
     // The drawing area that fills the client area with its own native X window; the web view's engine
@@ -22,6 +36,27 @@ struct NativeWindow {
     GtkWidget* container = nullptr;
     std::optional<Theme> fixed_theme;
     bool resizable = true;
+    // What the window allows and how it stands, as last set; the window manager's own state (GDK's window
+    // state) wins where it has one.
+    bool maximizable = true;
+    bool minimizable = true;
+    bool closable = true;
+    bool enabled = true;
+    bool always_on_top = false;
+    bool always_on_bottom = false;
+    bool shadow = true;            // kept only: the window manager draws (or not) the frame's shadow
+    bool content_protected = false; // kept only: X11 cannot keep a window out of screen captures
+    bool cursor_grabbed = false;
+    bool cursor_visible = true;
+    bool ignore_cursor_events = false;
+    CursorIcon cursor = CursorIcon::Default;
+    // The icon given at creation, which a removed icon falls back to (a reference of ours, or null).
+    GdkPixbuf* default_icon = nullptr;
+    // The background colour a page asked for, as a style of the window (null: the theme's).
+    GtkCssProvider* background_css = nullptr;
+    // Input-only windows along the edges of an undecorated resizable window, where a press starts a
+    // resize drag (window_borders.cpp); empty while the window manager's frame does that.
+    std::vector<GdkWindow*> resize_borders;
     // The X server has reported the window mapped: the window manager has framed and placed it, so its
     // frame and position are known.
     bool mapped = false;
@@ -37,7 +72,7 @@ struct NativeWindow {
     std::optional<PhysicalSize> reported_size;
     std::optional<PhysicalPosition> reported_position;
     bool reported_focus = false;
-    int reported_scale = 1;
+    double reported_scale_factor = 1.0;
     // A file drag over the container, between its first motion and its drop or leave (file_drops.cpp).
     struct FileDragState {
         bool active = false;   // a drag is over the container
@@ -119,6 +154,9 @@ class GtkWindowSystem final : public WindowSystem {
     void did_change_focus(GtkWidget* widget, bool focused);
     void did_change_scale(GtkWidget* widget);
     void did_change_desktop_theme();
+    // The desktop's DPI changed (X resources or the GTK settings): every window whose scale factor changed
+    // reports it.
+    void did_change_desktop_dpi();
     NativeWindow* find_container(GtkWidget* container);
     void did_drag_files(NativeWindow& native, const event::FileDrag& drag);
 
@@ -126,6 +164,12 @@ class GtkWindowSystem final : public WindowSystem {
     NativeWindow* find(WindowId id);
     void emit(WindowId id, const WindowEvent& event);
     void connect_signals(NativeWindow& native);
+    // What one change does (window_changes.cpp).
+    Result<void> set_flag(NativeWindow& native, change::Flag flag, bool value);
+    Result<void> act(NativeWindow& native, change::Action action);
+    void set_window_theme(NativeWindow& native, std::optional<Theme> theme);
+    // The window's scale factor: the desktop's DPI over 96 on the window's monitor.
+    double scale_factor_of(const NativeWindow& native);
     // The desktop's preference as it stands: the settings portal's, else the GTK theme's.
     Theme read_desktop_theme() const;
     // The whole X frame of a mapped window in physical pixels, when the window manager tells it.
@@ -145,7 +189,9 @@ class GtkWindowSystem final : public WindowSystem {
     std::optional<Theme> app_theme_;
     bool frame_asked_ = false;
     std::optional<FrameExtents> standard_frame_; // nullopt after asking: the window manager did not answer
-    gulong settings_handlers_[2] = {0, 0};
+    gulong settings_handlers_[3] = {0, 0, 0};
+    LauncherEntry launcher_;
+    struct DpiWatch* dpi_watch_ = nullptr;
 };
 
 } // namespace orv::platform::gtk

@@ -1,3 +1,4 @@
+#include "platform/gtk/desktop_dpi.h"
 #include "platform/gtk/gtk_units.h"
 #include "platform/gtk/gtk_window_system.h"
 #include "platform/gtk/monitor_info.h"
@@ -40,7 +41,8 @@ Monitor monitor_info(GdkMonitor* monitor, int index) {
     GdkRectangle workarea{};
     gdk_monitor_get_workarea(monitor, &workarea);
     info.work_area = physical_rect(workarea, scale);
-    info.scale_factor = static_cast<double>(scale);
+    // X has one DPI for the whole desktop; GDK's integer scale only converts its own units to X pixels.
+    info.scale_factor = desktop_scale_factor(scale);
     return info;
 }
 

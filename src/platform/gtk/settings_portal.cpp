@@ -17,9 +17,11 @@ constexpr std::string_view colour_scheme_key = "color-scheme";
 // hold the window back for long (the bus's default would be 25 seconds).
 constexpr int read_timeout_ms = 1000;
 
+} // namespace
+
 // Only a bus that is already there: without an address GIO would fall back to starting a bus of its own
-// for the display, which is not ours to do for a colour preference.
-GDBusConnection* session_bus() {
+// for the display, which is not ours to do for a colour preference or a launcher badge.
+GDBusConnection* reachable_session_bus() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     bool reachable = address != nullptr && *address != '\0';
     if (!reachable) {
@@ -33,6 +35,8 @@ GDBusConnection* session_bus() {
     }
     return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
 }
+
+namespace {
 
 // The value inside however many variants wrap it (Read answers with a variant in a variant).
 std::optional<guint32> unwrap_uint32(GVariant* value) {
@@ -64,7 +68,7 @@ std::optional<Theme> SettingsPortal::theme_for(guint32 value) {
 }
 
 SettingsPortal::SettingsPortal(ChangeHandler on_change, GDBusConnection* bus)
-    : on_change_(std::move(on_change)), bus_(bus != nullptr ? G_DBUS_CONNECTION(g_object_ref(bus)) : session_bus()) {
+    : on_change_(std::move(on_change)), bus_(bus != nullptr ? G_DBUS_CONNECTION(g_object_ref(bus)) : reachable_session_bus()) {
     if (bus_ == nullptr) {
         return;
     }

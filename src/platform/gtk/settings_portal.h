@@ -8,6 +8,10 @@
 
 namespace orv::platform::gtk {
 
+// The session bus when one is already running (an address in the environment, or the user's bus socket);
+// null otherwise. A new reference.
+GDBusConnection* reachable_session_bus();
+
 // The desktop's colour-scheme preference as the settings portal (org.freedesktop.portal.Settings, key
 // color-scheme of namespace org.freedesktop.appearance) publishes it on the session bus, and its changes.
 // Desktops without the portal, or without a session bus, simply have no preference here.

@@ -67,7 +67,7 @@ Result<WindowId> GtkWindowSystem::create_window(const WindowDescription& descrip
     if (description.icon) {
         auto pixbuf = make_icon_pixbuf(*description.icon);
         if (!pixbuf) {
-            return std::unexpected(pixbuf.error());
+            return fail("failed to create window: " + pixbuf.error().message);
         }
         icon = *pixbuf;
     }
@@ -83,13 +83,20 @@ Result<WindowId> GtkWindowSystem::create_window(const WindowDescription& descrip
     native->window = window;
     native->fixed_theme = description.theme;
     native->resizable = description.resizable;
+    native->maximizable = description.maximizable;
+    native->minimizable = description.minimizable;
+    native->closable = description.closable;
+    native->always_on_top = description.always_on_top;
+    native->always_on_bottom = description.always_on_bottom && !description.always_on_top;
+    native->shadow = description.shadow;
+    native->content_protected = description.content_protected;
     native->min_inner_size = description.min_inner_size;
     native->max_inner_size = description.max_inner_size;
 
     describe_window(GTK_WINDOW(window), description);
     if (icon != nullptr) {
         gtk_window_set_icon(GTK_WINDOW(window), icon);
-        g_object_unref(icon);
+        native->default_icon = icon; // kept: a removed icon falls back to it
     }
 
     // The container is a widget with a native X window of its own, packed to fill the client area, so
@@ -98,6 +105,15 @@ Result<WindowId> GtkWindowSystem::create_window(const WindowDescription& descrip
     gtk_widget_set_hexpand(native->container, TRUE);
     gtk_widget_set_vexpand(native->container, TRUE);
     gtk_container_add(GTK_CONTAINER(window), native->container);
+    // The container shows the window's background (the theme's, or the colour a page chose) until the
+    // hosted engine window covers it; a drawing area of its own paints nothing.
+    g_signal_connect(native->container, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t* cr, gpointer window) {
+                         gtk_render_background(gtk_widget_get_style_context(GTK_WIDGET(window)), cr, 0, 0,
+                                               gtk_widget_get_allocated_width(widget),
+                                               gtk_widget_get_allocated_height(widget));
+                         return gboolean{FALSE};
+                     }),
+                     window);
     gtk_widget_show(native->container);
 
     gtk_widget_realize(native->container); // realizes the window first
@@ -108,7 +124,6 @@ Result<WindowId> GtkWindowSystem::create_window(const WindowDescription& descrip
         return fail("failed to create window");
     }
     const int scale = gtk_widget_get_scale_factor(window);
-    native->reported_scale = scale;
     place_window(*native, description, scale);
     apply_window_functions(window, description);
     apply_theme_variant(*native, app_theme_);
@@ -121,7 +136,9 @@ Result<WindowId> GtkWindowSystem::create_window(const WindowDescription& descrip
     native->reported_size = native->requested_size;
     const WindowId id = native->id;
     NativeWindow& added = *windows_.emplace(id, std::move(native)).first->second;
+    added.reported_scale_factor = scale_factor_of(added);
     connect_signals(added);
+    update_resize_borders(added);
     if (description.file_drops) {
         accept_file_drops(*this, added);
     }

@@ -63,7 +63,7 @@ Result<GdkPixbuf*> make_icon_pixbuf(const Icon& icon) {
     const std::uint64_t expected = std::uint64_t{icon.width} * icon.height * 4;
     if (icon.width == 0 || icon.height == 0 || icon.width > 4096 || icon.height > 4096 ||
         icon.rgba.size() != expected) {
-        return fail("failed to create window: the icon's pixel data does not match its size");
+        return fail("the icon's pixel data does not match its size");
     }
     GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
     GdkPixbuf* pixbuf =
@@ -71,7 +71,7 @@ Result<GdkPixbuf*> make_icon_pixbuf(const Icon& icon) {
                                   static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
     g_bytes_unref(bytes);
     if (pixbuf == nullptr) {
-        return fail("failed to create window: the icon could not be made");
+        return fail("the icon could not be made");
     }
     return pixbuf;
 }
@@ -80,17 +80,22 @@ void apply_window_functions(GtkWidget* window, const WindowDescription& descript
     if (description.resizable && description.minimizable && description.maximizable && description.closable) {
         return; // everything allowed: leave the window manager's defaults
     }
+    apply_window_functions(window, WindowFunctions{description.resizable, description.minimizable,
+                                                   description.maximizable, description.closable});
+}
+
+void apply_window_functions(GtkWidget* window, WindowFunctions allowed) {
     GdkWMFunction functions = GDK_FUNC_MOVE;
-    if (description.resizable) {
+    if (allowed.resizable) {
         functions = static_cast<GdkWMFunction>(functions | GDK_FUNC_RESIZE);
     }
-    if (description.minimizable) {
+    if (allowed.minimizable) {
         functions = static_cast<GdkWMFunction>(functions | GDK_FUNC_MINIMIZE);
     }
-    if (description.maximizable) {
+    if (allowed.maximizable) {
         functions = static_cast<GdkWMFunction>(functions | GDK_FUNC_MAXIMIZE);
     }
-    if (description.closable) {
+    if (allowed.closable) {
         functions = static_cast<GdkWMFunction>(functions | GDK_FUNC_CLOSE);
     }
     if (GdkWindow* gdk_window = gtk_widget_get_window(window)) {

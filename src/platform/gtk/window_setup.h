@@ -28,4 +28,24 @@ Result<GdkPixbuf*> make_icon_pixbuf(const Icon& icon);
 // maximize and close as described. Must run after the window is realized.
 void apply_window_functions(GtkWidget* window, const WindowDescription& description);
 
+// The same for a window whose functions change after it was made: written even when all are allowed, so
+// that a function taken away earlier comes back.
+struct WindowFunctions {
+    bool resizable = true;
+    bool minimizable = true;
+    bool maximizable = true;
+    bool closable = true;
+};
+void apply_window_functions(GtkWidget* window, WindowFunctions allowed);
+
+// Shows, hides and places the resize borders of an undecorated resizable window (window_borders.cpp).
+void update_resize_borders(NativeWindow& native);
+
+// The pointer shape the window shows over its client area: its cursor icon, or none while the cursor is
+// hidden (window_cursor.cpp).
+void apply_cursor(const NativeWindow& native);
+
+// The CSS cursor name GDK knows an icon by.
+const char* cursor_name(CursorIcon icon);
+
 } // namespace orv::platform::gtk
