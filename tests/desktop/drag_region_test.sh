@@ -31,6 +31,9 @@ double_click_region() {
 
 double_click_region
 eventually_equal yes "maximised after a double click on the drag region" maximized
+# Apart by more than the double-click time, so the engine counts the next clicks as a new pair rather than
+# as the third and fourth click of the first.
+sleep 1
 double_click_region
 eventually_equal no "maximised after a second double click" maximized
 after=$(xwininfo -id "$window" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {print x, $NF}')
