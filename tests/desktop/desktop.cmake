@@ -107,3 +107,6 @@ orv_add_desktop_test(desktop_window_scale_factor_follows_the_desktop_dpi
 # Progress, badge and urgency as the launcher-entry signal on a private session bus.
 orv_add_desktop_test(desktop_launcher_entry_signals_progress_badge_and_urgency
   ${ORV_DESKTOP_DIR}/launcher_entry_test.sh $<TARGET_FILE:window_probe>)
+# The real shell at 144 DPI: window main in physical pixels at scale 1.5.
+orv_add_desktop_test(desktop_shell_main_window_at_144_dpi
+  ${ORV_DESKTOP_DIR}/shell_dpi_test.sh $<TARGET_FILE:orvendale-music>)
