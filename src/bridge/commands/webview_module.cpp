@@ -141,13 +141,6 @@ std::optional<Result<WebviewOperation>> bind_webview_command(const std::string& 
     return std::nullopt;
 }
 
-void post_reply(WindowCommandHost& host, Responder reply, std::function<Result<std::string>()> work) {
-    host.system().post([reply = std::move(reply), work = std::move(work)] {
-        auto outcome = work();
-        reply(outcome ? InvokeReply::json(std::move(*outcome)) : InvokeReply::reject(outcome.error().message));
-    });
-}
-
 } // namespace
 
 CommandModule webview_module(WindowCommandHost& host) {
@@ -155,7 +148,7 @@ CommandModule webview_module(WindowCommandHost& host) {
                              const std::string command = call.message.command;
                              ArgumentBinder args(command, call.message.payload);
                              if (command == "get_all_webviews") {
-                                 post_reply(host, call.reply, [&host]() -> Result<std::string> {
+                                 reply_on_main(host, call.reply, [&host]() -> Result<std::string> {
                                      std::string out = "[";
                                      for (const auto& entry : host.webviews()) {
                                          if (out.size() > 1)
@@ -172,21 +165,7 @@ CommandModule webview_module(WindowCommandHost& host) {
                                  return true;
                              }
                              if (command == "create_webview_window") {
-                                 auto options = args.required<JsonText>("options");
-                                 if (!options) {
-                                     call.reply(InvokeReply::reject(options.error().message));
-                                     return true;
-                                 }
-                                 post_reply(host, call.reply, [&host, json = options->text]() -> Result<std::string> {
-                                     auto settings = window_settings_from_json(json);
-                                     if (!settings)
-                                         return fail("invalid args `options` for command `create_webview_window`: " +
-                                                     settings.error().message);
-                                     auto created = host.create_window(*settings, true);
-                                     if (!created)
-                                         return std::unexpected(std::move(created.error()));
-                                     return std::string("null");
-                                 });
+                                 create_window_from_options(host, call, args, true);
                                  return true;
                              }
                              auto operation = bind_webview_command(command, args);

@@ -411,22 +411,40 @@ std::optional<Result<Operation>> bind_window_command(const std::string& command,
     return std::nullopt;
 }
 
-// Runs `work` on the main thread and replies with its outcome there.
-void on_main(WindowCommandHost& host, Responder reply, std::function<Result<std::string>()> work) {
+} // namespace
+
+void reply_on_main(WindowCommandHost& host, Responder reply, std::function<Result<std::string>()> work) {
     host.system().post([reply = std::move(reply), work = std::move(work)] {
         auto outcome = work();
         reply(outcome ? InvokeReply::json(std::move(*outcome)) : InvokeReply::reject(outcome.error().message));
     });
 }
 
-} // namespace
+void create_window_from_options(WindowCommandHost& host, Call& call, const ArgumentBinder& args, bool with_webview) {
+    auto options = args.required<JsonText>("options");
+    if (!options) {
+        call.reply(InvokeReply::reject(options.error().message));
+        return;
+    }
+    reply_on_main(host, call.reply,
+                  [&host, json = options->text, command = call.message.command, with_webview]() -> Result<std::string> {
+                      auto settings = window_settings_from_json(json);
+                      if (!settings)
+                          return fail("invalid args `options` for command `" + command + "`: " +
+                                      settings.error().message);
+                      auto created = host.create_window(*settings, with_webview);
+                      if (!created)
+                          return std::unexpected(std::move(created.error()));
+                      return std::string("null");
+                  });
+}
 
 CommandModule window_module(WindowCommandHost& host, ResourceTables& tables) {
     return CommandModule{"window", [&host, &tables](Call& call) {
                              const std::string command = call.message.command;
                              ArgumentBinder args(command, call.message.payload);
                              if (command == "get_all_windows") {
-                                 on_main(host, call.reply, [&host]() -> Result<std::string> {
+                                 reply_on_main(host, call.reply, [&host]() -> Result<std::string> {
                                      std::string out = "[";
                                      for (const std::string& label : host.window_labels()) {
                                          if (out.size() > 1)
@@ -438,21 +456,7 @@ CommandModule window_module(WindowCommandHost& host, ResourceTables& tables) {
                                  return true;
                              }
                              if (command == "create") {
-                                 auto options = args.required<JsonText>("options");
-                                 if (!options) {
-                                     call.reply(InvokeReply::reject(options.error().message));
-                                     return true;
-                                 }
-                                 on_main(host, call.reply, [&host, json = options->text]() -> Result<std::string> {
-                                     auto settings = window_settings_from_json(json);
-                                     if (!settings)
-                                         return fail("invalid args `options` for command `create`: " +
-                                                     settings.error().message);
-                                     auto created = host.create_window(*settings, false);
-                                     if (!created)
-                                         return std::unexpected(std::move(created.error()));
-                                     return std::string("null");
-                                 });
+                                 create_window_from_options(host, call, args, false);
                                  return true;
                              }
                              auto operation = bind_window_command(command, args, tables.webview(call.webview_label));
@@ -468,7 +472,7 @@ CommandModule window_module(WindowCommandHost& host, ResourceTables& tables) {
                              std::string target = label->value_or("");
                              if (target.empty())
                                  target = call.window_label;
-                             on_main(host, call.reply,
+                             reply_on_main(host, call.reply,
                                      [&host, target, run = std::move(**operation)]() -> Result<std::string> {
                                          auto window = host.native_window(target);
                                          if (!window)
