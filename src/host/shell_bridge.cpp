@@ -24,7 +24,7 @@ constexpr path_rules::Style platform_path_rules =
 
 ShellBridge::ShellBridge(platform::WindowSystem& system, WebviewHost& webviews, const ShellBuilder& shell,
                          const AppContext& app)
-    : system_(system), webviews_(webviews), folders_(app.config.identifier), events_(webviews),
+    : app_(app), system_(system), webviews_(webviews), folders_(app.config.identifier), events_(webviews),
       router_([&shell](std::string_view candidate) { return shell.invoke_key.matches(candidate); }, app.access_table,
               modules_, webviews),
       scheme_(webviews, router_), messages_(webviews, router_, channel_data_) {
@@ -42,7 +42,7 @@ ShellBridge::ShellBridge(platform::WindowSystem& system, WebviewHost& webviews, 
         {"app", app_module(app, app_services())},
         {"resources", resources_module(resources_)},
         {"image", image_module(resources_)},
-        {"menu", std::nullopt},
+        {"menu", menu_module(*this, resources_, menu_channels_, webviews, channel_data_)},
         {channel_module_name, channel_module(channel_data_)},
     };
     for (const auto& slot : slots) {
@@ -94,6 +94,8 @@ Result<void> ShellBridge::create_window(const WindowSettings& settings, bool wit
     // A web view window announces itself and its web view as it attaches; an empty window only itself.
     if (!with_webview)
         (void)events_.emit("fenra://window-created", "{\"label\":" + json_string(settings.label) + "}");
+    // The application menu shows on the new window too.
+    refresh_menus();
     return {};
 }
 
@@ -213,6 +215,7 @@ void ShellBridge::on_loop_event(const LoopEvent& event, const WindowHost& window
     } else if (std::holds_alternative<native::Destroyed>(happening)) {
         from_window("fenra://destroyed", "null");
         resources_.forget_window(label);
+        window_menus_.erase(label);
     } else if (const auto* resized = std::get_if<native::Resized>(&happening)) {
         from_window("fenra://resize", size_json(resized->inner_size));
     } else if (const auto* moved = std::get_if<native::Moved>(&happening)) {
@@ -227,6 +230,8 @@ void ShellBridge::on_loop_event(const LoopEvent& event, const WindowHost& window
         from_window("fenra://scale-change", payload);
     } else if (const auto* theme = std::get_if<native::ThemeChanged>(&happening)) {
         from_window("fenra://theme-changed", theme->theme == platform::Theme::Dark ? "\"dark\"" : "\"light\"");
+    } else if (const auto* activated = std::get_if<native::MenuActivated>(&happening)) {
+        on_menu_activated(label, activated->handle);
     } else if (const auto* drag = std::get_if<native::FileDrag>(&happening)) {
         const std::string payload = drag->kind == native::FileDrag::Kind::Leave ? "null" : drag_payload(*drag);
         // A window whose web views all carry its own label (a web view window such as `main`) addresses its

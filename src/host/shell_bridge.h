@@ -6,6 +6,7 @@
 #include "bridge/commands/app_module.h"
 #include "bridge/commands/window_commands_host.h"
 #include "bridge/events.h"
+#include "bridge/menu/menu_module.h"
 #include "bridge/resources.h"
 #include "host/base_folders.h"
 #include "bridge/ipc_message.h"
@@ -26,7 +27,7 @@ class WindowHost;
 // key and the compiled-in access table, and both transports, installed into the web view host. The window
 // system, the host, the builder and the context must outlive the bridge; the bridge must outlive every web
 // view of the host.
-class ShellBridge final : private WindowCommandHost {
+class ShellBridge final : private WindowCommandHost, private MenuCommandHost {
   public:
     ShellBridge(platform::WindowSystem& system, WebviewHost& webviews, const ShellBuilder& shell,
                 const AppContext& app);
@@ -67,7 +68,27 @@ class ShellBridge final : private WindowCommandHost {
     void set_webview_auto_resize(std::string_view label, bool follow) override;
     void close_webview(std::string_view label) override;
 
+    // The menu commands' view of the shell (shell_menus.cpp; main thread but post_to_main).
+    void post_to_main(std::function<void()> work) override { system_.post(std::move(work)); }
+    std::shared_ptr<menu::Node> set_app_menu(std::shared_ptr<menu::Node> menu) override;
+    Result<std::shared_ptr<menu::Node>> set_window_menu(const std::string& window,
+                                                       std::shared_ptr<menu::Node> menu) override;
+    Result<void> popup_menu(const std::string& window, std::shared_ptr<menu::Node> menu,
+                            std::optional<PositionArgument> at) override;
+    void menu_changed() override;
+    // Draws every window's menu bar again: its own menu, else the application menu, else none.
+    void refresh_menus();
+    std::vector<platform::MenuEntry> menu_entries(const menu::Node& menu);
+    platform::MenuEntry menu_entry(const std::shared_ptr<menu::Node>& node);
+    void on_menu_activated(const std::string& window, std::uint64_t handle);
+    void run_predefined(const std::string& window, const menu::Node& node);
+
     WindowHost* windows_ = nullptr;
+    const AppContext& app_;
+    std::shared_ptr<menu::Node> app_menu_;
+    std::map<std::string, std::shared_ptr<menu::Node>, std::less<>> window_menus_;
+    // The menu objects drawn so far by their handles, so an activation finds its object while it lives.
+    std::map<std::uint64_t, std::weak_ptr<menu::Node>> shown_menu_nodes_;
 
     platform::WindowSystem& system_;
     WebviewHost& webviews_;
@@ -75,6 +96,8 @@ class ShellBridge final : private WindowCommandHost {
     SystemPathEnvironment folders_;
     ChannelDataQueue channel_data_;
     EventHub events_;
+    // After the channel queue and before the modules: its channels refer to the queue, the module to it.
+    menu::MenuItemChannels menu_channels_;
     ModuleRegistry modules_;
     Router router_;
     IpcSchemeHandler scheme_;

@@ -139,7 +139,7 @@ Result<void> WebviewHost::attach(const WindowSettings& settings, HostWindow& win
         webview.add_script_on_document_created(script);
     for (const auto& script : extra_scripts_)
         webview.add_script_on_document_created(script);
-    if (auto size = system_.inner_size(window.native))
+    if (auto size = content_size(window.native))
         webview.set_bounds(*size);
     // Nothing loads before the engine has taken every script and filter: a page without the bridge or
     // without interception of the local schemes must never run. The web view goes with the error.
@@ -154,7 +154,7 @@ Result<void> WebviewHost::attach(const WindowSettings& settings, HostWindow& win
         webview.take_over_file_drops();
 
     Webview entry{window.label, window.native, origin, ++last_document_, std::move(*engine)};
-    entry.rect.size = system_.inner_size(window.native).value_or(platform::PhysicalSize{});
+    entry.rect.size = content_size(window.native).value_or(platform::PhysicalSize{});
     webviews_.emplace(label, std::move(entry));
     window.webview_labels.push_back(label);
     if (on_created_)
@@ -210,11 +210,11 @@ void WebviewHost::on_window_event(const HostWindow& window, const platform::Wind
         auto& engine = *it->second.engine;
         const bool follows = it->second.auto_resize;
         if (auto* resized = std::get_if<platform::event::Resized>(&event); resized && follows) {
-            it->second.rect.size = resized->inner_size;
-            engine.set_bounds(resized->inner_size);
+            it->second.rect.size = below_menu_bar(window.native, resized->inner_size);
+            engine.set_bounds(it->second.rect.size);
         } else if (auto* scaled = std::get_if<platform::event::ScaleFactorChanged>(&event); scaled && follows) {
-            it->second.rect.size = scaled->inner_size;
-            engine.set_bounds(scaled->inner_size);
+            it->second.rect.size = below_menu_bar(window.native, scaled->inner_size);
+            engine.set_bounds(it->second.rect.size);
         }
         else if (auto* focused = std::get_if<platform::event::Focused>(&event); focused && focused->focused)
             engine.move_focus();
@@ -246,11 +246,36 @@ void WebviewHost::set_webview_auto_resize(std::string_view label, bool follow) {
     it->second.auto_resize = follow;
     // Following again takes up the window's client area as it is now.
     if (follow) {
-        if (auto size = system_.inner_size(it->second.window)) {
+        if (auto size = content_size(it->second.window)) {
             it->second.rect.size = *size;
             it->second.engine->set_bounds(*size);
         }
     }
+}
+
+void WebviewHost::refit_webviews(platform::WindowId window) {
+    auto size = content_size(window);
+    if (!size)
+        return;
+    for (auto& [label, webview] : webviews_) {
+        if (webview.window != window || !webview.auto_resize)
+            continue;
+        webview.rect.size = *size;
+        webview.engine->set_bounds(*size);
+    }
+}
+
+platform::PhysicalSize WebviewHost::below_menu_bar(platform::WindowId window, platform::PhysicalSize inner) const {
+    const std::uint32_t bar = system_.menu_bar_height(window);
+    inner.height = inner.height > bar ? inner.height - bar : 0;
+    return inner;
+}
+
+std::optional<platform::PhysicalSize> WebviewHost::content_size(platform::WindowId window) const {
+    auto inner = system_.inner_size(window);
+    if (!inner)
+        return std::nullopt;
+    return below_menu_bar(window, *inner);
 }
 
 platform::EngineWebview* WebviewHost::engine_webview(std::string_view label) {

@@ -78,11 +78,17 @@ public:
     std::optional<platform::PhysicalRect> webview_rect(std::string_view label) const;
     void set_webview_rect(std::string_view label, platform::PhysicalRect rect);
     void set_webview_auto_resize(std::string_view label, bool follow);
+    // The window's menu bar came, went or changed height: the web views that follow the window take up
+    // the client area below it.
+    void refit_webviews(platform::WindowId window);
     platform::EngineWebview* engine_webview(std::string_view label);
     // Ends the web view (its window stays), as when its page closes it.
     void close_webview(std::string_view label);
 
 private:
+    // The part of a window's client area that web views fill: below its menu bar, when it has one.
+    platform::PhysicalSize below_menu_bar(platform::WindowId window, platform::PhysicalSize inner) const;
+    std::optional<platform::PhysicalSize> content_size(platform::WindowId window) const;
     struct Webview {
         std::string window_label;
         platform::WindowId window = 0;

@@ -121,6 +121,10 @@ public:
     // Removes the cache, cookies and every kind of storage of the web view's browser context (its profile
     // or, in private mode, its own context). `done` runs on the main thread when the engine has done it.
     virtual void clear_browsing_data(std::function<void(Result<void>)> done) = 0;
+    // Runs an editing command on the page's focused element or selection, as its keyboard shortcut would
+    // (paste takes the clipboard's text).
+    enum class EditCommand { Copy, Cut, Paste, SelectAll, Undo, Redo };
+    virtual void run_edit_command(EditCommand command) = 0;
 };
 
 class WebEngine {

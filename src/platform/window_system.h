@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "support/accelerator.h"
 #include "support/error.h"
 
 // The window side of the platform layer. Everything above src/platform/ sees windows, monitors and the
@@ -62,6 +63,7 @@ struct Icon {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<std::uint8_t> rgba;
+    bool operator==(const Icon&) const = default;
 };
 
 // A window description with every size already converted to physical pixels by the host.
@@ -125,10 +127,15 @@ struct FileDrag {
     double x = 0;                   // not for Leave
     double y = 0;
 };
+// The user chose an entry of the window's menu bar or context menu, or pressed its accelerator.
+struct MenuActivated {
+    std::uint64_t handle = 0;
+};
 } // namespace event
 
 using WindowEvent = std::variant<event::CloseRequested, event::Destroyed, event::Resized, event::Moved,
-                                 event::Focused, event::ScaleFactorChanged, event::ThemeChanged, event::FileDrag>;
+                                 event::Focused, event::ScaleFactorChanged, event::ThemeChanged, event::FileDrag,
+                                 event::MenuActivated>;
 
 // The pointer shapes a window can show over its client area.
 enum class CursorIcon {
@@ -139,7 +146,8 @@ enum class CursorIcon {
 };
 
 enum class ResizeDirection { East, North, NorthEast, NorthWest, South, SouthEast, SouthWest, West };
-enum class ProgressStatus { None, Normal, Indeterminate, Paused, Error };
+// Hidden: no progress indicator is shown (the "none" status of the window commands).
+enum class ProgressStatus { Hidden, Normal, Indeterminate, Paused, Error };
 enum class AttentionType { Critical, Informational };
 
 struct Color {
@@ -256,6 +264,38 @@ struct ErrorDialog {
     std::string footer;
 };
 
+// A menu as the window system shows it: drawn from the shell's menu objects, and drawn again whenever
+// they change.
+struct MenuEntry {
+    enum class Kind { Item, Check, Separator, Submenu };
+    Kind kind = Kind::Item;
+    // How the window system names the entry when it reports the entry's activation (event::MenuActivated).
+    std::uint64_t handle = 0;
+    std::string text;
+    bool enabled = true;
+    bool checked = false;                   // Check entries
+    std::optional<Accelerator> accelerator; // fires while the window has the keyboard, its page included
+    std::string icon_name;                  // a native icon name, shown where the desktop has a like icon
+    std::optional<Icon> icon;               // pixels, shown in place of icon_name
+    std::vector<MenuEntry> children;        // Submenu entries
+    bool operator==(const MenuEntry&) const = default;
+};
+
+// What an about dialog shows; empty texts are left out.
+struct AboutDialog {
+    std::string name;
+    std::string version;
+    std::string comments;
+    std::string copyright;
+    std::string license;
+    std::string website;
+    std::string website_label;
+    std::vector<std::string> authors;
+    std::string credits;
+    std::optional<Icon> icon;
+    bool operator==(const AboutDialog&) const = default;
+};
+
 // Why the window system refuses to be made on any thread but the process's main thread.
 inline constexpr std::string_view loop_off_main_thread_message = "the event loop must be created on the main thread";
 
@@ -344,6 +384,17 @@ public:
     virtual std::optional<std::pair<double, double>> cursor_position() = 0;
 
     virtual void show_error_dialog(const ErrorDialog& dialog) = 0;
+
+    // The window's menu bar, above its web views; no entries remove it. The web views' area is the client
+    // area less the bar's height, which menu_bar_height gives in physical pixels (0 without a bar).
+    virtual void set_menu_bar(WindowId id, std::vector<MenuEntry> entries) = 0;
+    virtual std::uint32_t menu_bar_height(WindowId id) = 0;
+    // Shows the entries as a context menu over the window, at `at` (physical pixels from the client area's
+    // top-left corner) or at the pointer. Fails when the window is not there or not shown.
+    virtual Result<void> popup_menu(WindowId id, std::vector<MenuEntry> entries,
+                                    std::optional<PhysicalPosition> at) = 0;
+    // An about dialog over the window; it goes when the user closes it.
+    virtual void show_about_dialog(WindowId id, const AboutDialog& about) = 0;
 };
 
 // The build's window system (GTK on X11, or headless). Fails with `loop_off_main_thread_message` on any

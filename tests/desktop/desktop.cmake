@@ -110,3 +110,15 @@ orv_add_desktop_test(desktop_launcher_entry_signals_progress_badge_and_urgency
 # The real shell at 144 DPI: window main in physical pixels at scale 1.5.
 orv_add_desktop_test(desktop_shell_main_window_at_144_dpi
   ${ORV_DESKTOP_DIR}/shell_dpi_test.sh $<TARGET_FILE:orvendale-music>)
+
+# The shell with a grant of every command to local pages of any window, for commands the compiled grant
+# keeps from pages: a page opens a second real window whose own page answers calls.
+add_executable(orvendale-music-granting ${CMAKE_CURRENT_LIST_DIR}/granting_shell.cpp)
+target_link_libraries(orvendale-music-granting PRIVATE orv_app orv_host orv_platform_gtk orv_test_catalogue_grant)
+orv_add_desktop_test(desktop_shell_page_opens_a_second_webview_window
+  ${ORV_DESKTOP_DIR}/webview_window_test.sh $<TARGET_FILE:orvendale-music-granting>)
+
+# Native menus built by the page: the bar above the page, clicks, an accelerator while the page has the
+# keyboard, and a context menu.
+orv_add_desktop_test(desktop_shell_menu_bar_clicks_accelerators_and_context_menu
+  ${ORV_DESKTOP_DIR}/menu_bar_test.sh $<TARGET_FILE:orvendale-music>)

@@ -3,8 +3,12 @@
 the automation endpoint. Standard library only: HTTP for the target list, a WebSocket (RFC 6455, client
 side, unfragmented text frames) for the protocol.
 
-    devtools.py PORT open URL     -- keeps asset pages from moving on, navigates the page, waits for its load
+    devtools.py PORT open URL [FROM]
+                                  -- keeps asset pages from moving on, navigates the page (the first whose
+                                     URL starts with FROM, "https://" when absent), waits for its load
     devtools.py PORT eval EXPR    -- evaluates EXPR in the page (promises awaited), prints the JSON value
+    devtools.py PORT eval-at URL EXPR
+                                  -- the same in the page whose URL is exactly URL
     devtools.py PORT eval-blocking URL_PATTERN EXPR
                                   -- the same while requests to URLs matching the pattern fail
 """
@@ -18,8 +22,9 @@ import time
 import urllib.request
 
 
-def page_socket_url(port, url_prefix=""):
-    """The page target's socket, once there is a page whose URL starts with `url_prefix` (30 s at most)."""
+def page_socket_url(port, url_prefix="", exact=False):
+    """The page target's socket, once there is a page whose URL starts with `url_prefix` (is `url_prefix`
+    when `exact`), 30 s at most."""
     for _ in range(300):
         try:
             with urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list", timeout=10) as answer:
@@ -27,7 +32,8 @@ def page_socket_url(port, url_prefix=""):
         except OSError:
             targets = []
         for target in targets:
-            if target.get("type") == "page" and target.get("url", "").startswith(url_prefix):
+            url = target.get("url", "")
+            if target.get("type") == "page" and (url == url_prefix if exact else url.startswith(url_prefix)):
                 return target["webSocketDebuggerUrl"]
         time.sleep(0.1)
     raise SystemExit("no page target")
@@ -103,7 +109,7 @@ def main():
     port, command, argument = sys.argv[1], sys.argv[2], sys.argv[3]
     if command == "open":
         # The shell navigates its page to the start page first; the test's page comes after that.
-        connection = Connection(page_socket_url(port, "https://"))
+        connection = Connection(page_socket_url(port, sys.argv[4] if len(sys.argv) > 4 else "https://"))
         connection.call("Page.enable")
         connection.call("Page.addScriptToEvaluateOnNewDocument", {"source":
             "if (location.hostname.startsWith('fenra.')) addEventListener('DOMContentLoaded', () => window.stop());"})
@@ -117,7 +123,11 @@ def main():
                     return
                 time.sleep(0.1)
         raise SystemExit("the page did not load: " + json.dumps(state))
-    connection = Connection(page_socket_url(port))
+    if command == "eval-at":
+        connection = Connection(page_socket_url(port, argument, exact=True))
+        command, argument = "eval", sys.argv[4]
+    else:
+        connection = Connection(page_socket_url(port))
     if command == "eval-blocking":
         connection.call("Network.enable")
         connection.call("Network.setBlockedURLs", {"urls": [argument]})

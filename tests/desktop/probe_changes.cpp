@@ -69,9 +69,8 @@ constexpr Named<ResizeDirection> directions[] = {
     {"SouthWest", ResizeDirection::SouthWest}, {"West", ResizeDirection::West},
 };
 
-// ProgressStatus{} is None, which Xlib's macro of that name hides here.
 constexpr Named<ProgressStatus> statuses[] = {
-    {"none", ProgressStatus{}},
+    {"none", ProgressStatus::Hidden},
     {"normal", ProgressStatus::Normal},
     {"indeterminate", ProgressStatus::Indeterminate},
     {"paused", ProgressStatus::Paused},

@@ -2,7 +2,7 @@
 # access checks as pages meet them. The fixture routes calls through the shell's bridge or through routing
 # over a test access table with a test module.
 add_library(orv_bridge_e2e_fixture STATIC ${CMAKE_CURRENT_LIST_DIR}/bridge_e2e_fixture.cpp)
-target_link_libraries(orv_bridge_e2e_fixture PUBLIC orv_engine_harness)
+target_link_libraries(orv_bridge_e2e_fixture PUBLIC orv_engine_harness orv_test_catalogue_grant)
 
 orv_add_test(bridge_e2e_transport_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/bridge_transport_test.cpp
   LIBS orv_bridge_e2e_fixture LABEL e2e)
@@ -15,4 +15,6 @@ orv_add_test(core_commands_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_comma
   LIBS orv_bridge_e2e_fixture LABEL e2e)
 # The window and web view commands from real pages, on the headless window system.
 orv_add_test(window_commands_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_commands_test.cpp
+  LIBS orv_bridge_e2e_fixture LABEL e2e)
+orv_add_test(menu_commands_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_commands_test.cpp
   LIBS orv_bridge_e2e_fixture LABEL e2e)

@@ -310,31 +310,6 @@ BridgeEngineTest::~BridgeEngineTest() {
     webviews->set_page_message_handler({});
 }
 
-// An access table over the compiled catalogue that grants every catalogue command to local pages of any
-// window; the storage the table's views point into lives here.
-struct BridgeEngineTest::CatalogueGrant {
-    explicit CatalogueGrant(const AccessTable& compiled) {
-        for (const PermissionManifest& manifest : compiled.manifests()) {
-            if (!manifest.key.starts_with("core:"))
-                continue;
-            for (const Permission& permission : manifest.permissions)
-                for (std::string_view command : permission.allowed_commands)
-                    names.insert("plugin:" + std::string(manifest.key.substr(5)) + "|" + std::string(command));
-        }
-        for (const std::string& name : names)
-            grants.push_back(CommandGrants{name, entry});
-        table.emplace(grants, std::span<const CommandGrants>{}, std::span<const ScopeEntry>{},
-                      std::span<const GlobalScopeEntry>{}, false, compiled.manifests());
-    }
-
-    static constexpr std::string_view any_window[] = {"*"};
-    const AccessEntry entries[1] = {AccessEntry{OriginKind::Local, {}, any_window, {}, std::nullopt}};
-    std::span<const AccessEntry> entry{entries};
-    std::set<std::string> names;
-    std::vector<CommandGrants> grants;
-    std::optional<AccessTable> table;
-};
-
 void BridgeEngineTest::grant_every_command() {
     // Routing reads the context's table at each call, so this holds for every call made after it.
     catalogue_grant_ = std::make_shared<CatalogueGrant>(context.access_table);

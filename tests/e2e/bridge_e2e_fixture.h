@@ -6,6 +6,7 @@
 #include "bridge/module_registry.h"
 #include "bridge/routing.h"
 #include "engine_harness.h"
+#include "common/catalogue_grant.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -192,7 +193,6 @@ class BridgeEngineTest : public EngineHarness {
     int next_evaluation_ = 1;
 
     TestModule test_module_;
-    struct CatalogueGrant;
     std::shared_ptr<CatalogueGrant> catalogue_grant_;
     std::unique_ptr<RecordingBridgeHost> host_;
     std::unique_ptr<ChannelDataQueue> queue_;

@@ -78,6 +78,7 @@ class RefusalHook final : public platform::WebEngine {
         void take_over_file_drops() override { inner_->take_over_file_drops(); }
         void set_position(platform::PhysicalPosition position) override { inner_->set_position(position); }
         void set_zoom(double factor) override { inner_->set_zoom(factor); }
+        void run_edit_command(EditCommand command) override { inner_->run_edit_command(command); }
         void set_background_color(std::optional<platform::Rgba> color) override {
             inner_->set_background_color(color);
         }

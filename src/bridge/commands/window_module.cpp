@@ -340,7 +340,7 @@ std::optional<Result<Operation>> bind_window_command(const std::string& command,
         change::ProgressBar bar;
         if (value->status) {
             static const std::map<std::string, platform::ProgressStatus, std::less<>> statuses = {
-                {"none", platform::ProgressStatus::None},
+                {"none", platform::ProgressStatus::Hidden},
                 {"normal", platform::ProgressStatus::Normal},
                 {"indeterminate", platform::ProgressStatus::Indeterminate},
                 {"paused", platform::ProgressStatus::Paused},

@@ -442,6 +442,36 @@ void ChromiumWebview::set_visible(bool visible) {
         embedded_->set_visible(visible);
 }
 
+void ChromiumWebview::run_edit_command(EditCommand command) {
+    // The engine's editing commands, carried by a key press of no key: the renderer runs them on the
+    // focused frame as its own shortcuts would, paste included (a script's execCommand may not paste).
+    std::string_view name = "copy";
+    switch (command) {
+    case EditCommand::Copy:
+        name = "copy";
+        break;
+    case EditCommand::Cut:
+        name = "cut";
+        break;
+    case EditCommand::Paste:
+        name = "paste";
+        break;
+    case EditCommand::SelectAll:
+        name = "selectAll";
+        break;
+    case EditCommand::Undo:
+        name = "undo";
+        break;
+    case EditCommand::Redo:
+        name = "redo";
+        break;
+    }
+    environment_->send("Input.dispatchKeyEvent",
+                       "{\"type\":\"rawKeyDown\",\"commands\":[\"" + std::string(name) + "\"]}",
+                       target_.session_id);
+    environment_->send("Input.dispatchKeyEvent", R"({"type":"keyUp"})", target_.session_id);
+}
+
 void ChromiumWebview::move_focus() {
     if (embedded_) {
         embedded_->focus();

@@ -59,6 +59,7 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
     void set_background_color(std::optional<Rgba> color) override;
     void print(std::function<void(Result<void>)> done) override;
     void clear_browsing_data(std::function<void(Result<void>)> done) override;
+    void run_edit_command(EditCommand command) override;
 
     void on_session_event(std::string_view method, simdjson::dom::element params,
                           std::string_view session_id) override;

@@ -10,6 +10,7 @@ add_library(orv_platform_gtk STATIC
   ${CMAKE_CURRENT_LIST_DIR}/frame_extents.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gtk_window_system.cpp
   ${CMAKE_CURRENT_LIST_DIR}/launcher_entry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/menus.cpp
   ${CMAKE_CURRENT_LIST_DIR}/monitors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings_portal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/task_queue.cpp

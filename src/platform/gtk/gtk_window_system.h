@@ -15,6 +15,14 @@
 
 namespace orv::platform::gtk {
 
+// A menu accelerator as X sees it: a key code with the modifiers that must be down, and the entry it
+// activates.
+struct KeyGrab {
+    unsigned int keycode = 0;
+    unsigned int modifiers = 0;
+    std::uint64_t handle = 0;
+};
+
 // One open GtkWindow and what the system remembers about it between events.
 struct NativeWindow {
     NativeWindow() = default;
@@ -31,6 +39,15 @@ struct NativeWindow {
 
     WindowId id = 0;
     GtkWidget* window = nullptr;
+    // The window's only child: a vertical box with the menu bar (when there is one) above the container.
+    GtkWidget* content = nullptr;
+    // The menu bar and the entries it shows (menus.cpp); null and empty without one.
+    GtkWidget* menu_bar = nullptr;
+    std::vector<MenuEntry> menu_entries;
+    // The passive key grabs on the window that carry the bar's accelerators, and who hears of them.
+    std::vector<KeyGrab> key_grabs;
+    class GtkWindowSystem* menu_system = nullptr;
+    bool key_filter_installed = false;
     // The drawing area that fills the client area with its own native X window; the web view's engine
     // window is reparented into it.
     GtkWidget* container = nullptr;
@@ -142,6 +159,11 @@ class GtkWindowSystem final : public WindowSystem {
 
     void show_error_dialog(const ErrorDialog& dialog) override;
 
+    void set_menu_bar(WindowId id, std::vector<MenuEntry> entries) override;
+    std::uint32_t menu_bar_height(WindowId id) override;
+    Result<void> popup_menu(WindowId id, std::vector<MenuEntry> entries, std::optional<PhysicalPosition> at) override;
+    void show_about_dialog(WindowId id, const AboutDialog& about) override;
+
     // The open windows, for the focus forwarding's event filter.
     const std::map<WindowId, std::unique_ptr<NativeWindow>>& windows() const;
 
@@ -159,6 +181,8 @@ class GtkWindowSystem final : public WindowSystem {
     void did_change_desktop_dpi();
     NativeWindow* find_container(GtkWidget* container);
     void did_drag_files(NativeWindow& native, const event::FileDrag& drag);
+    // A menu entry of the window was chosen, or its accelerator pressed: reported from the loop.
+    void did_activate_menu_entry(WindowId id, std::uint64_t handle);
 
   private:
     NativeWindow* find(WindowId id);

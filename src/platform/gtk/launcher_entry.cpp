@@ -26,7 +26,7 @@ void LauncherEntry::set_progress(std::optional<ProgressStatus> status,
                                  std::optional<std::uint64_t> progress) {
     if (status) {
         status_ = *status;
-    } else if (progress && status_ == ProgressStatus::None) {
+    } else if (progress && status_ == ProgressStatus::Hidden) {
         status_ = ProgressStatus::Normal;
     }
     if (progress) {
@@ -61,7 +61,7 @@ void LauncherEntry::announce() {
     g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&properties, "{sv}", "progress", g_variant_new_double(progress_));
     g_variant_builder_add(&properties, "{sv}", "progress-visible",
-                          g_variant_new_boolean(status_ != ProgressStatus::None));
+                          g_variant_new_boolean(status_ != ProgressStatus::Hidden));
     g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count_));
     g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count_ != 0));
     g_variant_builder_add(&properties, "{sv}", "urgent", g_variant_new_boolean(urgent_));

@@ -31,7 +31,7 @@ class LauncherEntry {
 
     GDBusConnection* bus_ = nullptr;
     bool bus_asked_ = false;
-    ProgressStatus status_ = ProgressStatus::None;
+    ProgressStatus status_ = ProgressStatus::Hidden;
     double progress_ = 0;
     std::int64_t count_ = 0;
     bool urgent_ = false;

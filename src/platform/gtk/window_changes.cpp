@@ -287,9 +287,9 @@ Result<void> GtkWindowSystem::set_flag(NativeWindow& native, change::Flag flag, 
             int width = 0;
             int height = 0;
             gtk_window_get_size(window, &width, &height);
-            gtk_widget_set_size_request(native.container, width, height);
+            gtk_widget_set_size_request(native.content, width, height);
         } else {
-            gtk_widget_set_size_request(native.container, -1, -1);
+            gtk_widget_set_size_request(native.content, -1, -1);
         }
         gtk_window_set_resizable(window, value);
         apply_functions(native);

@@ -46,7 +46,7 @@ void place_window(NativeWindow& native, const WindowDescription& description, in
     const int height = std::max(logical_extent(description.inner_size.height, scale), 1);
     gtk_window_set_default_size(GTK_WINDOW(native.window), width, height);
     if (!description.resizable) {
-        gtk_widget_set_size_request(native.container, width, height);
+        gtk_widget_set_size_request(native.content, width, height);
     }
     apply_size_limits(native);
     if (description.outer_position) {
@@ -104,7 +104,10 @@ Result<WindowId> GtkWindowSystem::create_window(const WindowDescription& descrip
     native->container = gtk_drawing_area_new();
     gtk_widget_set_hexpand(native->container, TRUE);
     gtk_widget_set_vexpand(native->container, TRUE);
-    gtk_container_add(GTK_CONTAINER(window), native->container);
+    native->content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(native->content), native->container, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), native->content);
+    gtk_widget_show(native->content);
     // The container shows the window's background (the theme's, or the colour a page chose) until the
     // hosted engine window covers it; a drawing area of its own paints nothing.
     g_signal_connect(native->container, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t* cr, gpointer window) {

@@ -174,7 +174,7 @@ void GtkWindowSystem::set_inner_size(WindowId id, PhysicalSize size) {
     const int width = std::max(logical_extent(size.width, scale), 1);
     const int height = std::max(logical_extent(size.height, scale), 1);
     if (!native->resizable) {
-        gtk_widget_set_size_request(native->container, width, height);
+        gtk_widget_set_size_request(native->content, width, height);
     }
     native->requested_size =
         clamp_to_limits(*native, PhysicalSize{physical_extent(width, scale), physical_extent(height, scale)});

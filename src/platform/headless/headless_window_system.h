@@ -40,12 +40,20 @@ public:
         bool cursor_visible = true;
         bool ignore_cursor_events = false;
         std::optional<Color> background; // nullopt: the system's
-        ProgressStatus progress_status = ProgressStatus::None;
+        ProgressStatus progress_status = ProgressStatus::Hidden;
         std::uint64_t progress = 0; // 0 to 100
         std::optional<std::int64_t> badge_count; // never 0: no badge is nullopt
         // A pending request for the user's attention; it ends when the window gains focus.
         std::optional<AttentionType> attention;
         std::uint64_t container = 0;
+        // The menu bar's entries (none: no bar), the open context menu and the last about dialog shown.
+        std::vector<MenuEntry> menu_bar;
+        struct Popup {
+            std::vector<MenuEntry> entries;
+            std::optional<PhysicalPosition> at; // nullopt: at the pointer
+        };
+        std::optional<Popup> popup;
+        std::optional<AboutDialog> about;
     };
 
     HeadlessWindowSystem();
@@ -72,6 +80,13 @@ public:
     // Files dragged over the window: reported only by a window that takes file drops, and then only as a
     // drag a desktop delivers (drags that carry no path are not file drags and are not reported).
     void user_drag(WindowId id, event::FileDrag drag);
+    // A click on an enabled entry of the window's open context menu (which then closes) or of its menu bar.
+    void user_activate_menu_entry(WindowId id, std::uint64_t handle);
+    // Keys pressed while the window has the keyboard: the first enabled entry of its bar with that
+    // accelerator is activated.
+    void user_press_accelerator(WindowId id, Accelerator accelerator);
+    // The context menu closed without a choice.
+    void user_dismiss_popup(WindowId id);
 
     // The whole state of a window, including what has no place in a snapshot (cursor, progress bar, badge,
     // attention request, background, icon and the flags in `description`).
@@ -117,6 +132,10 @@ public:
     Result<void> change_window(WindowId id, const WindowChange& change) override;
     std::optional<std::pair<double, double>> cursor_position() override;
     void show_error_dialog(const ErrorDialog& dialog) override;
+    void set_menu_bar(WindowId id, std::vector<MenuEntry> entries) override;
+    std::uint32_t menu_bar_height(WindowId id) override;
+    Result<void> popup_menu(WindowId id, std::vector<MenuEntry> entries, std::optional<PhysicalPosition> at) override;
+    void show_about_dialog(WindowId id, const AboutDialog& about) override;
 
 private:
     void emit(WindowId id, WindowEvent event);
