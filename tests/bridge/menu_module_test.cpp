@@ -594,5 +594,23 @@ TEST_F(MenuModule, HandlersDeliverActivationsWithIncreasingIndexes) {
     EXPECT_FALSE(channels.activate("never-registered"));
 }
 
+TEST(MenuItemChannels, ALaterChannelForAnIdTakesThePlaceOfTheEarlierOne) {
+    ScriptHost bridge;
+    ChannelDataQueue queue;
+    menu::MenuItemChannels channels;
+    channels.add("quit", PageChannel(bridge, queue, DataOwner{"main"}, 1));
+    channels.add("quit", PageChannel(bridge, queue, DataOwner{"side"}, 2));
+    ASSERT_EQ(bridge.scripts.size(), 1u) << "the replaced channel ends";
+    EXPECT_EQ(bridge.scripts[0].second, "window.__FENRA_INTERNALS__.runCallback(1, { end: true, index: 0 })");
+    ASSERT_TRUE(channels.find("quit"));
+    EXPECT_EQ(channels.find("quit")->callback(), 2u);
+    EXPECT_TRUE(channels.activate("quit"));
+    ASSERT_EQ(bridge.scripts.size(), 2u);
+    EXPECT_EQ(bridge.scripts[1].first, "side");
+    EXPECT_EQ(bridge.scripts[1].second, "window.__FENRA_INTERNALS__.runCallback(2, { message: \"quit\", index: 0 })");
+    EXPECT_FALSE(channels.find("play"));
+    EXPECT_FALSE(channels.activate("play"));
+}
+
 } // namespace
 } // namespace orv
