@@ -558,6 +558,15 @@ ORV_BIND_TYPE(EventTarget)
 ORV_BIND_TYPE(ChannelReference)
 #undef ORV_BIND_TYPE
 
+Result<ImageArgument> image_argument_from_json(std::string_view json) {
+    dom::parser parser;
+    dom::element root;
+    const simdjson::padded_string padded(json);
+    if (auto error = parser.parse(padded).get(root))
+        return fail(simdjson::error_message(error));
+    return Convert<ImageArgument>::from(root);
+}
+
 std::string state_not_managed_text(std::string_view key, std::string_view command) {
     return "state not managed for field " + in_backquotes(key) + " on command " + in_backquotes(command) +
            ". Register the service with the shell at start-up, before any page can call this command.";

@@ -108,6 +108,10 @@ class ArgumentBinder {
     std::unique_ptr<Document> document_;
 };
 
+// An image argument read from its JSON text, as a binder reads it, for image arguments nested in larger
+// values; a failure carries the inner text alone (no invalid-args prefix).
+Result<ImageArgument> image_argument_from_json(std::string_view json);
+
 // The failure text of a command that needs a native service nobody registered. It is not wrapped in the
 // invalid-args text.
 std::string state_not_managed_text(std::string_view key, std::string_view command);

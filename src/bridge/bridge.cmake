@@ -19,5 +19,9 @@ target_sources(orv_bridge PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/commands/resources_module.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commands/webview_module.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commands/window_module.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/menu/menu_channels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/menu/menu_model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/menu/menu_module.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/menu/menu_payload.cpp
 )
 target_link_libraries(orv_bridge PUBLIC orv_context simdjson::simdjson)
