@@ -65,12 +65,12 @@ expect_equal "$(page 'JSON.stringify(window.__keys.filter((k) => k.toLowerCase()
 xdotool key --clearmodifiers q
 eventually_equal '"[\"q\"]"' "keys the page saw" page 'JSON.stringify(window.__keys.filter((k) => k === "q"))'
 
-# A context menu at (100, 200) in the client area; its item is clicked.
+# A context menu at (100, 200) in the client area; its item (a channel of its own) is clicked.
 page 'window.__FENRA_INTERNALS__.invoke("plugin:menu|popup", {rid: window.__popup, kind: "Menu",
   at: {Physical: {x: 100, y: 200}}})' >/dev/null || fail "the context menu did not open"
 sleep 0.5
 xdotool mousemove --sync $((x + 100 + 30)) $((y + 200 + 14)) click 1
-eventually_equal '"[{\"message\":\"play\",\"index\":0},{\"message\":\"play\",\"index\":1},{\"message\":\"shuffle\",\"index\":2}]"' \
+eventually_equal '"[{\"message\":\"play\",\"index\":0},{\"message\":\"play\",\"index\":1},{\"message\":\"shuffle\",\"index\":0}]"' \
   "activations after the context menu" activations
 
 # An empty menu shows no bar: the page has the whole client area again.

@@ -16,15 +16,15 @@ main_window=$window
 created=$("$devtools" "$port" eval-at "$main_page" "window.__FENRA_INTERNALS__.invoke(
   'plugin:webview|create_webview_window',
   {options: {label: 'second', title: 'Second Window', url: 'about:blank', width: 500, height: 400}}
-).then(() => 'created', (e) => 'refused: ' + e)")
+).then(() => 'created', (e) => 'refused: ' + e)") || fail "create_webview_window did not answer"
 expect_equal "$created" '"created"' "create_webview_window from window main"
 
 second=$(find_window --name "Second Window")
 wait_for_size "$second" 500 400
-expect_equal "$(xprop -id "$second" WM_CLASS | grep -c orvendale)" 1 "the second window's class"
+expect_equal "$(xprop -id "$second" WM_CLASS)" 'WM_CLASS(STRING) = "Fenra Window", "Fenra Window"' "the second window's class"
 
-# The new web view starts blank; the test takes it to the local page.
-"$devtools" "$port" open "$second_page" "about:blank" || fail "the second window's page did not open"
+# The new web view starts on an empty document; the test takes it to the local page.
+"$devtools" "$port" open "$second_page" "data:text/html," || fail "the second window's page did not open"
 second_invoke() { "$devtools" "$port" eval-at "$second_page" "window.__FENRA_INTERNALS__.invoke($1)"; }
 expect_equal "$("$devtools" "$port" eval-at "$second_page" 'window.__FENRA_INTERNALS__.metadata.currentWindow.label')" \
   '"second"' "the second page's window label"

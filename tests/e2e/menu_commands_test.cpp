@@ -46,7 +46,9 @@ class MenuCommands : public BridgeEngineTest {
 
     platform::HeadlessWindowSystem::WindowState state() {
         return on_loop([&] {
-            return system.window_state(native_main()).value_or(platform::HeadlessWindowSystem::WindowState{});
+            const HostWindow* window = windows->find("main");
+            auto native = window != nullptr ? system.window_state(window->native) : std::nullopt;
+            return native.value_or(platform::HeadlessWindowSystem::WindowState{});
         });
     }
 
@@ -144,7 +146,8 @@ TEST_F(MenuCommands, TheWebViewGivesUpTheBarsHeightAndTakesItBackWhenTheBarGoes)
           return await window.__menus.call("set_as_window_menu", {rid: bar});
         })())"),
                   "null");
-        const std::uint32_t bar = on_loop([&] { return system.menu_bar_height(native_main()); });
+        const platform::WindowId main = native_main();
+        const std::uint32_t bar = on_loop([&] { return system.menu_bar_height(main); });
         EXPECT_EQ(bar, 24u);
         EXPECT_TRUE(wait_until([&] { return evaluate("innerHeight") == std::to_string(820 - bar); }))
             << evaluate("innerHeight");

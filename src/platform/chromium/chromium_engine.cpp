@@ -3,7 +3,15 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <map>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 #include "platform/chromium/chromium_webview.h"
 #include "platform/chromium/engine_discovery.h"
@@ -25,6 +33,8 @@ constexpr auto creation_timeout = std::chrono::seconds(30);
 constexpr auto attach_grace = std::chrono::seconds(5);
 constexpr auto window_search_interval = std::chrono::milliseconds(20);
 constexpr auto retitle_interval = std::chrono::milliseconds(250);
+// How long a second start of the engine may take to hand a new application window to the running browser.
+constexpr auto app_window_timeout = std::chrono::seconds(10);
 // How long a browser whose pipe has closed gets to finish ending before its exit status is judged.
 constexpr auto engine_end_grace = std::chrono::seconds(3);
 
@@ -63,7 +73,10 @@ class ChromiumEngine final : public WebEngine {
   private:
     Result<std::shared_ptr<Environment>> environment_for(const EngineEnvironmentOptions& options,
                                                          const EngineSettings& settings, Clock::time_point deadline);
-    Result<ChromiumWebview::Target> open_page(Environment& environment, bool in_private, Clock::time_point deadline);
+    Result<ChromiumWebview::Target> open_page(Environment& environment, const EngineEnvironmentOptions& options,
+                                              bool in_private, Clock::time_point deadline);
+    std::optional<AttachedPage> open_app_window(Environment& environment, const EngineEnvironmentOptions& options,
+                                                Clock::time_point deadline);
     Result<void> embed(ChromiumWebview& webview, Environment& environment, WindowId window,
                        Clock::time_point deadline);
 
@@ -112,7 +125,53 @@ Result<std::shared_ptr<Environment>> ChromiumEngine::environment_for(const Engin
     return environment;
 }
 
-Result<ChromiumWebview::Target> ChromiumEngine::open_page(Environment& environment, bool in_private,
+std::optional<AttachedPage> ChromiumEngine::open_app_window(Environment& environment,
+                                                            const EngineEnvironmentOptions& options,
+                                                            Clock::time_point deadline) {
+    // The DevTools protocol opens only tabbed browser windows, whose tab strip and address bar have no place
+    // in ours. A second start of the engine on the same data folder hands its command line to the running
+    // browser and quits; the browser then opens the application window asked for, whose page attaches to
+    // us like every page. The page's URL carries a marker so that this page, and no other, is taken.
+    const std::string marker = unique_title();
+    std::vector<std::string> args{*executable_};
+    if (options.user_data_folder)
+        args.push_back("--user-data-dir=" + *options.user_data_folder);
+    if (geteuid() == 0) {
+        args.emplace_back("--no-sandbox");
+        args.emplace_back("--test-type");
+    }
+    args.push_back("--app=data:text/html,<!--" + marker + "-->");
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        posix_spawn_file_actions_addopen(&files, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (spawned != 0)
+        return std::nullopt;
+
+    std::optional<AttachedPage> page;
+    (void)environment.wait([&] { return (page = environment.take_page_with_url_part(marker)).has_value(); },
+                           std::min(deadline, Clock::now() + app_window_timeout));
+    // The second start ends as soon as it has handed over its command line; one that still runs has not
+    // found the browser (and would become a browser of its own on our folder), so it is stopped.
+    int status = 0;
+    for (int i = 0; i < 50 && waitpid(child, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (waitpid(child, &status, WNOHANG) == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    return page;
+}
+
+Result<ChromiumWebview::Target> ChromiumEngine::open_page(Environment& environment,
+                                                          const EngineEnvironmentOptions& options, bool in_private,
                                                           Clock::time_point deadline) {
     ChromiumWebview::Target target;
     // On the desktop the first page is the one in the window the browser opened at start-up.
@@ -139,6 +198,16 @@ Result<ChromiumWebview::Target> ChromiumEngine::open_page(Environment& environme
         Environment& environment;
         ~CreationEnd() { environment.set_creating_page(false); }
     } creation_end{environment};
+    // Later desktop pages of the browser's own profile open as application windows; an in-private page
+    // lives in a browser context that only the protocol can open a window for.
+    if (environment.mode() == EngineMode::Headed && !in_private) {
+        if (auto page = open_app_window(environment, options, deadline)) {
+            target.target_id = page->target_id;
+            target.session_id = page->session_id;
+            target.waiting_for_debugger = page->waiting_for_debugger;
+            return target;
+        }
+    }
     std::string params = R"({"url":"about:blank")";
     if (!target.browser_context_id.empty()) {
         params += ",\"browserContextId\":";
@@ -225,7 +294,7 @@ Result<std::unique_ptr<EngineWebview>> ChromiumEngine::create_webview(WindowId w
             system_.report_close_request(window);
         return std::unexpected(std::move(error));
     };
-    auto target = open_page(**shared, controller.in_private, deadline);
+    auto target = open_page(**shared, environment, controller.in_private, deadline);
     if (!target)
         return failed(std::move(target.error()));
     auto webview = std::make_unique<ChromiumWebview>(system_, *shared, std::move(*target), settings, controller,

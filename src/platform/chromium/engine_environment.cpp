@@ -220,6 +220,16 @@ std::optional<AttachedPage> Environment::take_page(std::string_view target_id) {
     return page;
 }
 
+std::optional<AttachedPage> Environment::take_page_with_url_part(std::string_view marker) {
+    auto it = std::find_if(pages_.begin(), pages_.end(),
+                           [&](const AttachedPage& page) { return page.url.find(marker) != std::string::npos; });
+    if (it == pages_.end())
+        return std::nullopt;
+    AttachedPage page = std::move(*it);
+    pages_.erase(it);
+    return page;
+}
+
 std::optional<AttachedPage> Environment::take_start_page() {
     if (start_page_taken_ || pages_.empty())
         return std::nullopt;

@@ -99,6 +99,8 @@ class Environment {
 
     // The page target the browser attached to us for `target_id` (one we created), once it is there.
     std::optional<AttachedPage> take_page(std::string_view target_id);
+    // The first page whose URL contains `marker`, once it is there.
+    std::optional<AttachedPage> take_page_with_url_part(std::string_view marker);
     // Headed: the page of the window the browser opened at start-up, once it is there; only once.
     std::optional<AttachedPage> take_start_page();
     bool start_page_taken() const { return start_page_taken_; }
