@@ -119,13 +119,7 @@ template <> struct Convert<ChannelReference> {
         std::string_view text;
         if (value.get_string().get(text))
             return invalid_type(value, "a string");
-        std::optional<std::uint32_t> id;
-        if (text.starts_with(channel_reference_prefix))
-            id = parse_decimal_u32(text.substr(channel_reference_prefix.size()));
-        if (!id)
-            return fail("invalid channel value " + in_backquotes(text) + ", expected a string in the " +
-                        in_backquotes(std::string(channel_reference_prefix) + "ID") + " format");
-        return ChannelReference{*id};
+        return channel_reference_from_text(text);
     }
 };
 
@@ -557,6 +551,16 @@ ORV_BIND_TYPE(EventName)
 ORV_BIND_TYPE(EventTarget)
 ORV_BIND_TYPE(ChannelReference)
 #undef ORV_BIND_TYPE
+
+Result<ChannelReference> channel_reference_from_text(std::string_view text) {
+    std::optional<std::uint32_t> id;
+    if (text.starts_with(channel_reference_prefix))
+        id = parse_decimal_u32(text.substr(channel_reference_prefix.size()));
+    if (!id)
+        return fail("invalid channel value " + in_backquotes(text) + ", expected a string in the " +
+                    in_backquotes(std::string(channel_reference_prefix) + "ID") + " format");
+    return ChannelReference{*id};
+}
 
 Result<ImageArgument> image_argument_from_json(std::string_view json) {
     dom::parser parser;

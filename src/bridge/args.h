@@ -108,6 +108,11 @@ class ArgumentBinder {
     std::unique_ptr<Document> document_;
 };
 
+struct ChannelReference;
+// A channel argument from its text ("__CHANNEL__:" and a callback id), for channel references nested in larger
+// values; the failure text names the value and the expected form.
+Result<ChannelReference> channel_reference_from_text(std::string_view text);
+
 // An image argument read from its JSON text, as a binder reads it, for image arguments nested in larger
 // values; a failure carries the inner text alone (no invalid-args prefix).
 Result<ImageArgument> image_argument_from_json(std::string_view json);

@@ -74,13 +74,10 @@ Result<CallbackId> handler_from(dom::element value) {
     std::string_view text;
     if (value.get_string().get(text))
         return invalid_type(value, "a string");
-    std::optional<std::uint32_t> id;
-    if (text.starts_with(channel_reference_prefix))
-        id = parse_decimal_u32(text.substr(channel_reference_prefix.size()));
-    if (!id)
-        return fail("invalid channel value " + in_backquotes(text) + ", expected a string in the " +
-                    in_backquotes(std::string(channel_reference_prefix) + "ID") + " format");
-    return *id;
+    auto reference = channel_reference_from_text(text);
+    if (!reference)
+        return std::unexpected(std::move(reference.error()));
+    return reference->callback;
 }
 
 Result<IconArgument> icon_from(dom::element value) {
