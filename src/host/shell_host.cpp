@@ -1,9 +1,13 @@
 #include "host/shell_host.h"
 
 #include "host/shell_bridge.h"
+#include "host/single_instance.h"
+#include "host/webview_options.h"
 #include "host/webview_host.h"
 #include "host/window_host.h"
 #include "platform/webview_engine.h"
+
+#include <cstdio>
 
 namespace orv {
 
@@ -15,6 +19,26 @@ Result<void> ShellHost::run(ShellBuilder builder, AppContext context) {
     auto system = make_system_();
     if (!system)
         return std::unexpected(std::move(system.error()));
+
+    // One shell per engine data folder: a later start brings the running shell's window to the front and
+    // ends, rather than start a second engine on the same profile. A folder that cannot be used leaves the
+    // shell unguarded; the engine then reports its own trouble with it.
+    const std::optional<std::string> data_directory =
+        app.config.windows.empty() ? std::nullopt : app.config.windows.front().data_directory;
+    std::unique_ptr<SingleInstance> instance;
+    if (auto folder = engine_data_folder(data_directory, app.config.identifier, local_app_data_folder())) {
+        if (auto claimed = SingleInstance::claim(*folder)) {
+            if ((*claimed)->role() == SingleInstance::Role::Secondary) {
+                if (auto asked = (*claimed)->activate_running(); !asked)
+                    return std::unexpected(std::move(asked.error()));
+                std::printf("%s is already running; its window was brought to the front.\n",
+                            app.package_identity.name.c_str());
+                std::fflush(stdout);
+                return {};
+            }
+            instance = std::move(*claimed);
+        }
+    }
 
     // An engine that cannot even be set up counts as a missing one: the web view host then shows the
     // missing-engine dialog when the first web view is made.
@@ -36,6 +60,20 @@ Result<void> ShellHost::run(ShellBuilder builder, AppContext context) {
     windows = &host;
     bridge.set_windows(&host);
     host.set_content(&webviews);
+    if (instance) {
+        const std::string front = app.config.windows.empty() ? std::string("main") : app.config.windows.front().label;
+        auto listening = instance->listen(**system, [&host, &system, front] {
+            const HostWindow* window = host.find(front);
+            if (window == nullptr)
+                return;
+            using Action = platform::change::Action;
+            for (Action action : {Action::Unminimize, Action::Show, Action::Focus})
+                (void)(*system)->change_window(window->native, platform::change::Do{action});
+        });
+        // Without the socket later starts cannot reach this one; the shell itself works on.
+        if (!listening)
+            std::fprintf(stderr, "%s\n", listening.error().message.c_str());
+    }
     host.run(app.config.windows);
     return {};
 }

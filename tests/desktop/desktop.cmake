@@ -122,3 +122,7 @@ orv_add_desktop_test(desktop_shell_page_opens_a_second_webview_window
 # keyboard, and a context menu.
 orv_add_desktop_test(desktop_shell_menu_bar_clicks_accelerators_and_context_menu
   ${ORV_DESKTOP_DIR}/menu_bar_test.sh $<TARGET_FILE:orvendale-music>)
+
+# One shell per data folder: a second start brings the running window to the front.
+orv_add_desktop_test(desktop_shell_second_start_brings_the_running_window_forward
+  ${ORV_DESKTOP_DIR}/second_instance_test.sh $<TARGET_FILE:orvendale-music>)

@@ -33,6 +33,7 @@ fail() {
 
 # Starts the program in the background; its standard input is a pipe that `send` writes to.
 start_program() {
+  rm -f "$work/in" # the pipe of a program started before
   mkfifo "$work/in"
   "$@" <"$work/in" >"$work/out" 2>"$work/err" &
   program_pid=$!
