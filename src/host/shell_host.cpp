@@ -1,5 +1,6 @@
 #include "host/shell_host.h"
 
+#include "host/exit_signals.h"
 #include "host/shell_bridge.h"
 #include "host/single_instance.h"
 #include "host/webview_options.h"
@@ -74,6 +75,11 @@ Result<void> ShellHost::run(ShellBuilder builder, AppContext context) {
         if (!listening)
             std::fprintf(stderr, "%s\n", listening.error().message.c_str());
     }
+    // A termination or interrupt signal ends the shell as its last window closing would (pages cannot veto
+    // it: a logout does not wait for them).
+    auto signals = ExitSignals::watch(**system, [&host] { host.request_exit(0); });
+    if (!signals)
+        std::fprintf(stderr, "%s\n", signals.error().message.c_str());
     host.run(app.config.windows);
     return {};
 }

@@ -126,3 +126,7 @@ orv_add_desktop_test(desktop_shell_menu_bar_clicks_accelerators_and_context_menu
 # One shell per data folder: a second start brings the running window to the front.
 orv_add_desktop_test(desktop_shell_second_start_brings_the_running_window_forward
   ${ORV_DESKTOP_DIR}/second_instance_test.sh $<TARGET_FILE:orvendale-music>)
+
+# Termination and interrupt signals end the shell like a window close.
+orv_add_desktop_test(desktop_shell_exit_signals_end_it_cleanly
+  ${ORV_DESKTOP_DIR}/exit_signal_test.sh $<TARGET_FILE:orvendale-music> $<TARGET_FILE:orvendale-music-headless>)
