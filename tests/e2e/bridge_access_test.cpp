@@ -3,6 +3,7 @@
 
 #include "bridge/channel_queue.h"
 #include "bridge_e2e_fixture.h"
+#include "common/catalogue_grant.h"
 #include "loopback_server.h"
 #include "support/json_writer.h"
 
@@ -77,6 +78,46 @@ TEST_F(BridgeAccess, ARemotePageIsRefusedEveryCommandButTheChannelFetch) {
 
         // The browser's preflights for this other origin were answered: nothing fell back to messages.
         EXPECT_TRUE(console_lines().empty());
+    });
+}
+
+// Every command of the compiled catalogue, from a remote page and from a frame of another site inside the local
+// page of window `main`: each is refused with the access text, whatever the module.
+TEST_F(BridgeAccess, EveryCatalogueCommandIsRefusedToARemotePageAndToAForeignFrameOfTheLocalPage) {
+    run([&] {
+        const CatalogueGrant catalogue(context.access_table);
+        ASSERT_GE(catalogue.names.size(), 160u) << "the catalogue as compiled";
+        const std::vector<std::string> commands(catalogue.names.begin(), catalogue.names.end());
+
+        // The local page of window `main`, which the table grants the core set to.
+        ASSERT_NO_FATAL_FAILURE(open_at(local_settings(), std::string(local_page)));
+        EXPECT_TRUE(invoke("plugin:app|version").starts_with("{\"ok\":")) << "the local page of window main";
+        // A frame of another site calls one command after the other, a few dozen per frame to keep each frame
+        // well within its wait. The engine keeps pages it did not get from the network from framing loopback
+        // servers, so the other site is one the shell serves too.
+        constexpr std::size_t per_frame = 30;
+        for (std::size_t first = 0; first < commands.size(); first += per_frame) {
+            std::string calls = "[";
+            std::string expected = "[";
+            for (std::size_t i = first; i < std::min(commands.size(), first + per_frame); ++i) {
+                if (i > first) {
+                    calls += ',';
+                    expected += ',';
+                }
+                calls += "[" + js_text(commands[i]) + ",{}]";
+                expected += refused(commands[i]);
+            }
+            calls += "]";
+            expected += "]";
+            EXPECT_EQ(frame_calls("http://fenra.other/frame", calls), expected)
+                << "a frame of another site inside the local page, from " << commands[first];
+        }
+
+        // The same web view at a remote page.
+        const std::string page = server.origin() + "/page";
+        ASSERT_NO_FATAL_FAILURE(navigate(page));
+        for (const std::string& command : commands)
+            EXPECT_EQ(invoke(command, "{}"), refused(command)) << "remote page: " << command;
     });
 }
 
