@@ -27,11 +27,15 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 configure_file(${ORV_PACKAGING_DIR}/${ORV_APPSTREAM_ID}.metainfo.xml.in
   ${ORV_PACKAGING_BINARY_DIR}/${ORV_APPSTREAM_ID}.metainfo.xml @ONLY)
 configure_file(${ORV_PACKAGING_DIR}/changelog.in ${ORV_PACKAGING_BINARY_DIR}/changelog @ONLY)
-# Debian wants the changelog compressed at the highest level and without a time stamp (gzip -n).
-add_custom_command(OUTPUT ${ORV_PACKAGING_BINARY_DIR}/changelog.gz
-  COMMAND gzip -9 -n -f -k ${ORV_PACKAGING_BINARY_DIR}/changelog
-  DEPENDS ${ORV_PACKAGING_BINARY_DIR}/changelog
-  COMMENT "Compressing the Debian changelog" VERBATIM)
+configure_file(${ORV_PACKAGING_DIR}/orvendale-music.1.in ${ORV_PACKAGING_BINARY_DIR}/orvendale-music.1 @ONLY)
+# Debian wants the changelog and manual pages compressed at the highest level and without a time stamp
+# (gzip -n).
+foreach(document changelog orvendale-music.1)
+  add_custom_command(OUTPUT ${ORV_PACKAGING_BINARY_DIR}/${document}.gz
+    COMMAND gzip -9 -n -f -k ${ORV_PACKAGING_BINARY_DIR}/${document}
+    DEPENDS ${ORV_PACKAGING_BINARY_DIR}/${document}
+    COMMENT "Compressing ${document}" VERBATIM)
+endforeach()
 
 # The icon sizes the icon set has: every image of icons/icon.ico (read from its directory here, so a
 # re-made icon set with other sizes installs those), plus icons/icon.png at its own size.
@@ -39,8 +43,13 @@ set(ORV_ICON_ICO ${CMAKE_SOURCE_DIR}/icons/icon.ico)
 set(ORV_ICON_PNG ${CMAKE_SOURCE_DIR}/icons/icon.png)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ORV_ICON_ICO} ${ORV_ICON_PNG})
 file(READ ${ORV_ICON_ICO} ico_header LIMIT 6 HEX)
-string(SUBSTRING "${ico_header}" 8 4 ico_count_hex)
-math(EXPR ico_count "0x${ico_count_hex}")
+# The image count: bytes 4 and 5, little-endian.
+string(SUBSTRING "${ico_header}" 8 2 ico_count_low)
+string(SUBSTRING "${ico_header}" 10 2 ico_count_high)
+math(EXPR ico_count "0x${ico_count_high}${ico_count_low}")
+if(ico_count EQUAL 0)
+  message(FATAL_ERROR "${ORV_ICON_ICO} holds no images")
+endif()
 set(ORV_ICON_SIZES)
 foreach(index RANGE 1 ${ico_count})
   math(EXPR entry "6 + 16 * (${index} - 1)")
@@ -63,7 +72,8 @@ add_custom_command(OUTPUT ${ico_outputs}
   COMMAND ico_images ${ORV_ICON_ICO} ${ORV_PACKAGING_BINARY_DIR}/icons
   DEPENDS ico_images ${ORV_ICON_ICO}
   COMMENT "Writing the icon set's sizes as separate images" VERBATIM)
-add_custom_target(orv_install_files ALL DEPENDS ${ico_outputs} ${ORV_PACKAGING_BINARY_DIR}/changelog.gz)
+add_custom_target(orv_install_files ALL DEPENDS ${ico_outputs} ${ORV_PACKAGING_BINARY_DIR}/changelog.gz
+  ${ORV_PACKAGING_BINARY_DIR}/orvendale-music.1.gz)
 
 # The program.
 install(TARGETS orvendale-music RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -91,7 +101,8 @@ if(NOT ORV_ICON_PNG_SIZE IN_LIST ORV_ICON_SIZES)
 endif()
 install(FILES ${ORV_PACKAGING_BINARY_DIR}/${ORV_APPSTREAM_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-# Debian's copyright and changelog files.
+# The manual page, and Debian's copyright and changelog files.
+install(FILES ${ORV_PACKAGING_BINARY_DIR}/orvendale-music.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${ORV_PACKAGING_DIR}/copyright ${ORV_PACKAGING_BINARY_DIR}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvendale-music)
 
@@ -103,10 +114,14 @@ set(CPACK_PACKAGE_VENDOR Orvendale)
 set(CPACK_PACKAGE_CONTACT "${ORV_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop client of the Orvendale Music service")
-# CPack puts the summary first and indents the rest as Debian's control format wants.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Orvendale Music brings the Orvendale Music service to the Linux \
-desktop: one window with the service's pages, started from the application menu. The pages are shown by \
-Debian's Chromium web engine.")
+# CPack puts the summary first and indents the lines below it as Debian's control format wants.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [[
+Orvendale Music brings the Orvendale Music service to the Linux desktop:
+one window with the service's pages, started from the application menu,
+with the application's own icon and menus.
+.
+The pages are shown by Debian's Chromium web engine, which the shell starts
+and drives itself; the engine's data lives in the user's data folder.]])
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -119,5 +134,6 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS chromium)
 # Debian ships programs stripped.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
+# `cpack` from the build folder leaves the package in packages/ there (`cpack -B` puts it elsewhere).
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 include(CPack)

@@ -22,7 +22,8 @@ expect_equal() {
 }
 
 prefix="$work/usr"
-cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "cmake --install failed"; }
+# Stripped, as the package ships it (and rewriting the marker in an unstripped debug build is slow).
+cmake --install "$build" --strip --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "cmake --install failed"; }
 
 entry="$prefix/share/applications/orvendale-music.desktop"
 metainfo="$prefix/share/metainfo/com.orvendale.music.metainfo.xml"

@@ -38,7 +38,7 @@ for needed in chromium libgtk-3-0 libc6; do
 done
 
 # lintian: warnings may stay, errors may not.
-lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian" 2>&1 || { cat "$work/lintian" >&2; fail "lintian found errors"; }
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 || { cat "$work/lintian" >&2; fail "lintian found errors"; }
 cat "$work/lintian"
 
 # Install it as a user would.
