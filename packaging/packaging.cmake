@@ -2,7 +2,8 @@
 #
 # `cmake --install` lays out the shell the way a Linux desktop finds it: the program under bin, its desktop
 # entry (the application menu's launcher), its icon in the hicolor theme in every size of the icon set, its
-# AppStream metadata (the software centre's entry), and the Debian copyright and changelog files. CPack's
+# AppStream metadata (the software centre's entry), its manual page, and the Debian copyright and changelog
+# files. CPack's
 # DEB generator makes the package `orvendale-music` from exactly these rules.
 include(GNUInstallDirs)
 

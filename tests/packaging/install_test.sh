@@ -84,13 +84,22 @@ grep -q "<launchable type=\"desktop-id\">$(basename "$entry")</launchable>" "$me
   fail "the AppStream launchable does not name $(basename "$entry")"
 grep -q "<release version=\"$version\"" "$metainfo" || fail "no release $version in the AppStream file"
 grep -q '<screenshot type="default">' "$metainfo" || fail "no screenshot in the AppStream file"
+# ... and agrees with the compiled-in configuration: its id is the application identifier, and the version
+# the package carries is the one the program reports.
+config="$source_dir/src/context/app_context.cpp"
+identifier=$(sed -n 's/.*config\.identifier = "\(.*\)";.*/\1/p' "$config")
+[ -n "$identifier" ] || fail "no application identifier found in $config"
+expect_equal "$(sed -n 's:.*<id>\(.*\)</id>.*:\1:p' "$metainfo")" "$identifier" "AppStream id"
+expect_equal "$(sed -n 's/.*config\.version = "\(.*\)";.*/\1/p' "$config")" "$version" "the program's own version"
 
 # The package kind: DEB in the installed program, the build's own marker left as it was.
 grep -q -a '__FENRA_BUNDLE_TYPE_VAR_DEB' "$prefix/bin/$program" || fail "the installed program does not say DEB"
 grep -q -a '__FENRA_BUNDLE_TYPE_VAR_DEB' "$build/src/orvendale-music" && fail "the built program was changed to DEB"
 grep -q -a '__FENRA_BUNDLE_TYPE_VAR_NSS' "$build/src/orvendale-music" || fail "the built program lost its marker"
 
-# Debian's files.
+# The manual page and Debian's files.
+man -l "$prefix/share/man/man1/orvendale-music.1.gz" 2>/dev/null | grep -q "orvendale-music - desktop client" ||
+  fail "the manual page does not render with its name line"
 [ -f "$prefix/share/doc/orvendale-music/copyright" ] || fail "no copyright file"
 gzip -t "$prefix/share/doc/orvendale-music/changelog.gz" || fail "the changelog is not gzip"
 zcat "$prefix/share/doc/orvendale-music/changelog.gz" | head -n 1 | grep -q "^orvendale-music ($version)" ||
