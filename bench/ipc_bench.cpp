@@ -3,6 +3,8 @@
 // the floor that the engine's request interception sets: a raw fetch of the same shape, answered at once by
 // the scheme handler with a canned reply (or its own body, for the echo). The two kinds of call alternate,
 // so both see the same engine state. Prints p50 and p95 of each and the ratios, all from this one run.
+// Then 10,000 calls started at once, three ways: trivial invokes, floor fetches of the same shape, and floor
+// fetches that need no preflight; each prints calls per second and its ratio to 2,000 calls/s (10,000 in 5 s).
 
 #include "../tests/e2e/engine_harness.h"
 #include "percentile.h"
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <simdjson.h>
 #include <string>
 #include <vector>
@@ -108,6 +111,30 @@ constexpr std::string_view measure_script = R"JS(
 })
 )JS";
 
+// Starts `count` invokes of the trivial command (or, for the floor, raw fetches of the same shape) all at
+// once and waits until every one has settled. Resolves with [milliseconds, fulfilled, failed].
+constexpr std::string_view concurrent_script = R"JS(
+(async (count, floor) => {
+  const internals = window.__FENRA_INTERNALS__;
+  const headers = {
+    'Content-Type': 'application/json',
+    'Fenra-Callback': '1', 'Fenra-Error': '2', 'Fenra-Invoke-Key': 'not-the-key',
+  };
+  const one = floor === 'simple'
+    ? () => fetch('http://ipc.localhost/floor', { method: 'POST', body: '{}' }).then((r) => r.json())
+    : floor
+    ? () => fetch('http://ipc.localhost/floor', { method: 'POST', body: '{}', headers }).then((r) => r.json())
+    : () => internals.invoke('plugin:app|version');
+  const start = performance.now();
+  const calls = [];
+  for (let i = 0; i < count; ++i) calls.push(one());
+  const settled = await Promise.allSettled(calls);
+  const time = performance.now() - start;
+  const fulfilled = settled.filter((s) => s.status === 'fulfilled').length;
+  return [time, fulfilled, count - fulfilled];
+})
+)JS";
+
 using orv::bench::percentile;
 
 class IpcBench : public EngineHarness {
@@ -133,6 +160,12 @@ class IpcBench : public EngineHarness {
     ~IpcBench() override { webviews->set_ipc_handler({}); }
 
     void TestBody() override {}
+
+    // Only the many-calls-at-once case (for profiling it).
+    void only_concurrent(int count) {
+        only_concurrent_ = true;
+        concurrent_ = count;
+    }
 
     int measure() {
         int status = 1;
@@ -172,6 +205,40 @@ class IpcBench : public EngineHarness {
         return true;
     }
 
+    // As evaluate(), for expressions that may take longer than its wait: posts the value in a probe of its
+    // own and waits up to two minutes. The value's JSON text, or "timeout".
+    std::string evaluate_slow(const std::string& expression) {
+        const std::string tag = "slow-" + std::to_string(++slow_evaluations_);
+        const std::string script = "(async () => (" + expression + "))().then(value => window.ipc.postMessage(" +
+                                   "JSON.stringify({probe: '" + tag + "', value})), error => " +
+                                   "window.ipc.postMessage(JSON.stringify({probe: '" + tag +
+                                   "', value: String(error)})));";
+        on_loop([&] { webviews->run_script("main", script); });
+        auto answer = wait_message([&](const PageMessage& m) { return json_at(m.text, "/probe") == tag; }, 120s);
+        if (!answer)
+            return "timeout";
+        simdjson::dom::parser parser;
+        simdjson::dom::element root;
+        simdjson::dom::element value;
+        if (parser.parse(answer->text).get(root) || root["value"].get(value))
+            return "<missing>";
+        return simdjson::to_string(value);
+    }
+
+    static std::vector<double> numbers_of(const std::string& json) {
+        std::vector<double> out;
+        simdjson::dom::parser parser;
+        simdjson::dom::array array;
+        if (parser.parse(json).get_array().get(array))
+            return out;
+        for (simdjson::dom::element value : array) {
+            double number = 0;
+            if (!value.get_double().get(number))
+                out.push_back(number);
+        }
+        return out;
+    }
+
     static void report(const char* name, const Series& series) {
         const double invoke50 = percentile(series.invoked, 0.50);
         const double invoke95 = percentile(series.invoked, 0.95);
@@ -194,26 +261,52 @@ class IpcBench : public EngineHarness {
             return 1;
         }
 
-        Series warm_up;
-        Series trivial;
-        Series big;
-        // Warm-up rounds are measured the same way and thrown away.
-        if (!collect(warm_up, 30, 30, false) || !collect(trivial, 400, 100, false) ||
-            !collect(warm_up, 2, 2, true) || !collect(big, 40, 4, true))
-            return 1;
-
         std::printf("IPC round trips in headless Chromium %s, measured in the page (milliseconds)\n",
                     engine ? engine->available_version().value_or("?").c_str() : "?");
-        std::printf("%-22s %6s   %9s %9s   %9s %9s   %15s\n", "call", "rounds", "invoke p50", "p95",
-                    "floor p50", "p95", "ratio p50 p95");
-        report("trivial command", trivial);
-        report("1 MiB ArrayBuffer echo", big);
+        if (!only_concurrent_) {
+            Series warm_up;
+            Series trivial;
+            Series big;
+            // Warm-up rounds are measured the same way and thrown away.
+            if (!collect(warm_up, 30, 30, false) || !collect(trivial, 400, 100, false) ||
+                !collect(warm_up, 2, 2, true) || !collect(big, 40, 4, true))
+                return 1;
+            std::printf("%-22s %6s   %9s %9s   %9s %9s   %15s\n", "call", "rounds", "invoke p50", "p95",
+                        "floor p50", "p95", "ratio p50 p95");
+            report("trivial command", trivial);
+            report("1 MiB ArrayBuffer echo", big);
+        }
+        // Many calls at once: how many settle per second, against the goal of 10,000 in 5 s.
+        const int concurrent = concurrent_;
+        constexpr double goal_per_second = 10000 / 5.0;
+        // The floor as above, and a simple request (no custom headers, text body) that needs no preflight.
+        for (const std::string_view kind : {"false", "true", "'simple'"}) {
+            const bool floor = kind != "false";
+            const std::string answer = evaluate_slow("(" + std::string(concurrent_script) + ")(" +
+                                                     std::to_string(concurrent) + ", " + std::string(kind) + ")");
+            const auto figures = numbers_of(answer);
+            if (figures.size() != 3) {
+                std::fprintf(stderr, "the concurrent calls failed: %s\n", answer.c_str());
+                return 1;
+            }
+            const double per_second = figures[0] > 0 ? concurrent / (figures[0] / 1000.0) : 0.0;
+            std::printf("%-22s %6d concurrent: all settled in %.3f s = %.0f calls/s (fulfilled %.0f, failed "
+                        "%.0f); ratio to the goal (%.0f calls/s) %.2f\n",
+                        kind == "'simple'" ? "no-preflight fetches"
+                        : floor            ? "floor fetches"
+                                           : "trivial invokes",
+                        concurrent, figures[0] / 1000.0, per_second, figures[1], figures[2], goal_per_second,
+                        per_second / goal_per_second);
+        }
         std::printf(
             "floor: a raw fetch of the same shape to the IPC scheme, answered at once by a test handler\n"
             "(null for the trivial call, its own body for the echo); ratio = invoke / floor\n");
         return 0;
     }
 
+    bool only_concurrent_ = false;
+    int concurrent_ = 10000;
+    int slow_evaluations_ = 0;
     ChannelDataQueue queue_;
     ModuleRegistry modules_;
     Router router_;
@@ -223,7 +316,11 @@ class IpcBench : public EngineHarness {
 } // namespace
 } // namespace orv::testing
 
-int main() {
+// With the argument "concurrent" (and optionally a count instead of 10,000), only the many-calls-at-once
+// case runs.
+int main(int argc, char** argv) {
     orv::testing::IpcBench bench;
+    if (argc > 1 && std::string_view(argv[1]) == "concurrent")
+        bench.only_concurrent(argc > 2 ? std::atoi(argv[2]) : 10000);
     return bench.measure();
 }
