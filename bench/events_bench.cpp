@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../tests/e2e/engine_harness.h"
+#include "json_numbers.h"
 #include "percentile.h"
 #include "bridge/page_channel.h"
 
@@ -63,21 +64,8 @@ constexpr std::string_view stream_receiver = R"JS(
 })
 )JS";
 
+using orv::bench::json_numbers;
 using orv::bench::percentile;
-
-std::vector<double> numbers(const std::string& json) {
-    std::vector<double> out;
-    simdjson::dom::parser parser;
-    simdjson::dom::array array;
-    if (parser.parse(json).get_array().get(array))
-        return out;
-    for (simdjson::dom::element value : array) {
-        double number = 0;
-        if (!value.get_double().get(number))
-            out.push_back(number);
-    }
-    return out;
-}
 
 class EventsBench : public EngineHarness {
   public:
@@ -104,8 +92,8 @@ class EventsBench : public EngineHarness {
         }
         // A few rounds first so that both series meet a warm engine.
         evaluate("(" + std::string(fan_out_script) + ")('warm', 10, 20)");
-        const auto thousand = numbers(evaluate("(" + std::string(fan_out_script) + ")('many', 1000, 30)"));
-        const auto single = numbers(evaluate("(" + std::string(fan_out_script) + ")('one', 1, 50)"));
+        const auto thousand = json_numbers(evaluate("(" + std::string(fan_out_script) + ")('many', 1000, 30)"));
+        const auto single = json_numbers(evaluate("(" + std::string(fan_out_script) + ")('one', 1, 50)"));
         if (single.size() != 50 || thousand.size() != 30) {
             std::fprintf(stderr, "the emission rounds failed\n");
             return 1;

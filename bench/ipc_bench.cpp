@@ -7,6 +7,7 @@
 // fetches that need no preflight; each prints calls per second and its ratio to 2,000 calls/s (10,000 in 5 s).
 
 #include "../tests/e2e/engine_harness.h"
+#include "json_numbers.h"
 #include "percentile.h"
 #include "bridge/channel_queue.h"
 #include "bridge/commands/app_module.h"
@@ -225,19 +226,6 @@ class IpcBench : public EngineHarness {
         return simdjson::to_string(value);
     }
 
-    static std::vector<double> numbers_of(const std::string& json) {
-        std::vector<double> out;
-        simdjson::dom::parser parser;
-        simdjson::dom::array array;
-        if (parser.parse(json).get_array().get(array))
-            return out;
-        for (simdjson::dom::element value : array) {
-            double number = 0;
-            if (!value.get_double().get(number))
-                out.push_back(number);
-        }
-        return out;
-    }
 
     static void report(const char* name, const Series& series) {
         const double invoke50 = percentile(series.invoked, 0.50);
@@ -284,7 +272,7 @@ class IpcBench : public EngineHarness {
             const bool floor = kind != "false";
             const std::string answer = evaluate_slow("(" + std::string(concurrent_script) + ")(" +
                                                      std::to_string(concurrent) + ", " + std::string(kind) + ")");
-            const auto figures = numbers_of(answer);
+            const auto figures = orv::bench::json_numbers(answer);
             if (figures.size() != 3) {
                 std::fprintf(stderr, "the concurrent calls failed: %s\n", answer.c_str());
                 return 1;

@@ -364,15 +364,6 @@ template <> struct Convert<ColorArgument> {
     }
 };
 
-std::string variant_list(std::initializer_list<std::string_view> names) {
-    std::string list;
-    for (std::string_view name : names) {
-        if (!list.empty())
-            list += ", ";
-        list += in_backquotes(name);
-    }
-    return list;
-}
 
 // A fixed name among `names`: its index, or the unknown-variant text listing them.
 Result<int> variant_index(dom::element value, std::initializer_list<std::string_view> names, std::string_view what) {
@@ -385,7 +376,7 @@ Result<int> variant_index(dom::element value, std::initializer_list<std::string_
             return index;
         ++index;
     }
-    return fail("unknown variant " + in_backquotes(text) + ", expected one of " + variant_list(names));
+    return fail(unknown_variant_text(text, std::span<const std::string_view>(names.begin(), names.size())));
 }
 
 template <> struct Convert<ProgressBarArgument> {
@@ -551,6 +542,16 @@ ORV_BIND_TYPE(EventName)
 ORV_BIND_TYPE(EventTarget)
 ORV_BIND_TYPE(ChannelReference)
 #undef ORV_BIND_TYPE
+
+std::string unknown_variant_text(std::string_view value, std::span<const std::string_view> names) {
+    std::string text = "unknown variant " + in_backquotes(value) + ", expected one of ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            text += ", ";
+        text += in_backquotes(names[i]);
+    }
+    return text;
+}
 
 Result<ChannelReference> channel_reference_from_text(std::string_view text) {
     std::optional<std::uint32_t> id;

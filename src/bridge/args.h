@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -107,6 +108,9 @@ class ArgumentBinder {
     bool raw_payload_ = false;
     std::unique_ptr<Document> document_;
 };
+
+// "unknown variant `value`, expected one of `a`, `b`, ...": the text for a name outside a fixed set.
+std::string unknown_variant_text(std::string_view value, std::span<const std::string_view> names);
 
 struct ChannelReference;
 // A channel argument from its text ("__CHANNEL__:" and a callback id), for channel references nested in larger

@@ -36,15 +36,6 @@ Result<std::unique_ptr<Document>> parse(std::string_view json) {
     return document;
 }
 
-std::string variant_list(const std::vector<std::string_view>& names) {
-    std::string list;
-    for (std::string_view name : names) {
-        if (!list.empty())
-            list += ", ";
-        list += in_backquotes(name);
-    }
-    return list;
-}
 
 Result<ItemKind> item_kind_from(dom::element value) {
     std::string_view name;
@@ -52,8 +43,8 @@ Result<ItemKind> item_kind_from(dom::element value) {
         return invalid_type(value, "enum ItemKind");
     if (auto kind = item_kind_from_name(name))
         return *kind;
-    return fail("unknown variant " + in_backquotes(name) + ", expected one of " +
-                variant_list({"Menu", "MenuItem", "Predefined", "Submenu", "Check", "Icon"}));
+    static constexpr std::string_view kinds[] = {"Menu", "MenuItem", "Predefined", "Submenu", "Check", "Icon"};
+    return fail(unknown_variant_text(name, kinds));
 }
 
 Result<std::string> string_from(dom::element value) {
@@ -156,8 +147,7 @@ Result<PredefinedArgument> predefined_from(dom::element value) {
     if (!value.get_string().get(name)) {
         if (auto kind = predefined_from_name(name))
             return PredefinedArgument{*kind, std::nullopt, std::nullopt};
-        return fail("unknown variant " + in_backquotes(name) + ", expected one of " +
-                    variant_list(predefined_names()));
+        return fail(unknown_variant_text(name, predefined_names()));
     }
     dom::object object;
     if (value.get_object().get(object))
@@ -168,8 +158,7 @@ Result<PredefinedArgument> predefined_from(dom::element value) {
     if (tag != "About") {
         if (predefined_from_name(tag))
             return fail("invalid type: map, expected unit variant Predefined::" + std::string(tag));
-        return fail("unknown variant " + in_backquotes(tag) + ", expected one of " +
-                    variant_list(predefined_names()));
+        return fail(unknown_variant_text(tag, predefined_names()));
     }
     PredefinedArgument out{PredefinedKind::About, std::nullopt, std::nullopt};
     if (!inner.is_null()) {
