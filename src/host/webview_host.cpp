@@ -1,6 +1,9 @@
 #include "host/webview_host.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <condition_variable>
 #include <filesystem>
 #include <system_error>
@@ -28,7 +31,17 @@ platform::Theme current_theme(platform::WindowSystem& system, platform::WindowId
     return system.window_theme(window).value_or(system.desktop_theme());
 }
 
+// After an engine failure: how long the window shows its notice before the engine starts again, and how
+// long a failed start waits before the next.
+constexpr std::chrono::milliseconds engine_restart_delay{250};
+constexpr std::chrono::milliseconds engine_retry_delay{1000};
+
 } // namespace
+
+std::string engine_given_up_notice(std::string_view app_name) {
+    return "The web engine keeps stopping, so it is not started again. Close this window and start " +
+           std::string(app_name) + " again.";
+}
 
 WebviewHost::WebviewHost(platform::WindowSystem& system, platform::WebEngine* engine, const AppContext& context,
                          const ShellBuilder& builder)
@@ -68,15 +81,6 @@ Result<void> WebviewHost::attach(const WindowSettings& settings, HostWindow& win
         return fail(std::string(missing_engine_error));
     }
 
-    PageScriptValues page_values;
-    page_values.use_https = settings.use_https_scheme;
-    page_values.window_label = window.label;
-    page_values.webview_label = label;
-    page_values.lock_object_prototype = context_.config.security.lock_object_prototype;
-    auto page_scripts = page_initialization_scripts(page_values);
-    if (!page_scripts)
-        return std::unexpected(std::move(page_scripts.error()));
-
     auto arguments = browser_arguments(settings);
     if (!arguments)
         return std::unexpected(std::move(arguments.error()));
@@ -93,6 +97,35 @@ Result<void> WebviewHost::attach(const WindowSettings& settings, HostWindow& win
         automation_marked_ = true;
     }
 
+    auto engine = make_engine_webview(label, settings, window.label, window.native, environment, *start_url);
+    if (!engine)
+        return std::unexpected(std::move(engine.error()));
+
+    Webview entry{window.label, window.native, origin, ++last_document_, std::move(*engine)};
+    entry.rect.size = content_size(window.native).value_or(platform::PhysicalSize{});
+    entry.settings = settings;
+    entry.environment = std::move(environment);
+    entry.url = *start_url;
+    webviews_.emplace(label, std::move(entry));
+    window.webview_labels.push_back(label);
+    if (on_created_)
+        on_created_(window.label, label);
+    return {};
+}
+
+Result<std::unique_ptr<platform::EngineWebview>> WebviewHost::make_engine_webview(
+    const std::string& label, const WindowSettings& settings, const std::string& window_label,
+    platform::WindowId window, const platform::EngineEnvironmentOptions& environment,
+    const std::optional<std::string>& url) {
+    PageScriptValues page_values;
+    page_values.use_https = settings.use_https_scheme;
+    page_values.window_label = window_label;
+    page_values.webview_label = label;
+    page_values.lock_object_prototype = context_.config.security.lock_object_prototype;
+    auto page_scripts = page_initialization_scripts(page_values);
+    if (!page_scripts)
+        return std::unexpected(std::move(page_scripts.error()));
+
     platform::WebviewHandlers handlers;
     auto alive = alive_;
     handlers.on_close_requested = [this, alive, label] {
@@ -100,12 +133,19 @@ Result<void> WebviewHost::attach(const WindowSettings& settings, HostWindow& win
         if (*alive)
             remove_webview(label);
     };
-    handlers.on_content_loading = [this, alive, label](const std::string&) {
+    handlers.on_engine_gone = [this, alive, label] {
+        if (*alive)
+            on_engine_gone(label);
+    };
+    handlers.on_content_loading = [this, alive, label](const std::string& url) {
         if (!*alive)
             return;
         // Calls made by the old document no longer belong to the web view's page from here on.
-        if (auto it = webviews_.find(label); it != webviews_.end())
+        if (auto it = webviews_.find(label); it != webviews_.end()) {
             it->second.document = ++last_document_;
+            if (!url.empty())
+                it->second.url = url;
+        }
         if (on_new_document_)
             on_new_document_(label);
     };
@@ -122,12 +162,12 @@ Result<void> WebviewHost::attach(const WindowSettings& settings, HostWindow& win
             on_request(label, use_https, std::move(request), std::move(respond));
     };
 
-    auto engine = engine_->create_webview(window.native, environment, controller_options(settings),
+    auto engine = engine_->create_webview(window, environment, controller_options(settings),
                                           engine_settings(settings), std::move(handlers));
     if (!engine)
         return fail("failed to create webview: " + engine.error().message);
     auto& webview = **engine;
-    webview.set_preferred_color_scheme(current_theme(system_, window.native));
+    webview.set_preferred_color_scheme(current_theme(system_, window));
     webview.add_script_on_document_created(std::string(host_bridge_script));
     for (const char* scheme : {"fenra", "ipc"})
         webview.add_request_filter(interception_pattern(scheme, use_https));
@@ -139,27 +179,107 @@ Result<void> WebviewHost::attach(const WindowSettings& settings, HostWindow& win
         webview.add_script_on_document_created(script);
     for (const auto& script : extra_scripts_)
         webview.add_script_on_document_created(script);
-    if (auto size = content_size(window.native))
+    if (auto size = content_size(window))
         webview.set_bounds(*size);
     // Nothing loads before the engine has taken every script and filter: a page without the bridge or
     // without interception of the local schemes must never run. The web view goes with the error.
     if (auto set_up = webview.finish_setup(); !set_up)
         return fail("failed to create webview: " + set_up.error().message);
-    if (*start_url)
-        webview.navigate(**start_url);
+    if (url)
+        webview.navigate(*url);
     webview.set_visible(settings.visible);
     if (settings.focus)
         webview.move_focus();
     if (settings.drag_drop_enabled)
         webview.take_over_file_drops();
+    return engine;
+}
 
-    Webview entry{window.label, window.native, origin, ++last_document_, std::move(*engine)};
-    entry.rect.size = content_size(window.native).value_or(platform::PhysicalSize{});
-    webviews_.emplace(label, std::move(entry));
-    window.webview_labels.push_back(label);
-    if (on_created_)
-        on_created_(window.label, label);
-    return {};
+void WebviewHost::on_engine_gone(const std::string& label) {
+    auto it = webviews_.find(label);
+    if (it == webviews_.end() || !it->second.engine)
+        return;
+    // The dead web view goes at once; what its document asked is answered to no one.
+    it->second.engine.reset();
+    it->second.document = ++last_document_;
+    if (on_new_document_)
+        on_new_document_(label);
+    system_.set_notice(it->second.window, std::string(engine_restarting_notice));
+    if (!restart_pending_) {
+        restart_pending_ = true;
+        std::fputs("The web engine ended unexpectedly; starting it again.\n", stderr);
+        // The delay lets the window show its notice before the engine's start holds the loop.
+        system_.post_after(engine_restart_delay, [this, alive = alive_] {
+            if (*alive)
+                restart_lost_webviews();
+        });
+    }
+}
+
+void WebviewHost::restart_lost_webviews() {
+    restart_pending_ = false;
+    std::vector<std::string> lost;
+    for (const auto& [label, webview] : webviews_)
+        if (!webview.engine)
+            lost.push_back(label);
+    if (lost.empty())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(restarts_, [&](auto at) { return now - at > restart_policy_.period; });
+    if (restarts_.size() >= restart_policy_.limit) {
+        std::fputs("The web engine keeps ending; it is not started again.\n", stderr);
+        for (const std::string& label : lost) {
+            auto it = webviews_.find(label);
+            if (it == webviews_.end())
+                continue;
+            system_.set_notice(it->second.window, engine_given_up_notice(context_.package_identity.name));
+            remove_webview(label);
+        }
+        return;
+    }
+    restarts_.push_back(now);
+    std::set<platform::WindowId> restored;
+    for (const std::string& label : lost) {
+        auto it = webviews_.find(label);
+        if (it == webviews_.end() || it->second.engine)
+            continue;
+        Webview& webview = it->second;
+        auto engine = make_engine_webview(label, webview.settings, webview.window_label, webview.window,
+                                          webview.environment, webview.url);
+        // The web view may have gone while its engine was being made (its window closed).
+        it = webviews_.find(label);
+        if (it == webviews_.end())
+            continue;
+        if (!engine) {
+            std::fprintf(stderr, "%s\n", engine.error().message.c_str());
+            // Another try, counted like a restart, once the engine has had a moment.
+            restart_pending_ = true;
+            system_.post_after(engine_retry_delay, [this, alive = alive_] {
+                if (*alive)
+                    restart_lost_webviews();
+            });
+            return;
+        }
+        Webview& entry = it->second;
+        entry.engine = std::move(*engine);
+        entry.document = ++last_document_;
+        if (on_new_document_)
+            on_new_document_(label);
+        // The web view takes the place it had.
+        if (entry.auto_resize) {
+            if (auto size = content_size(entry.window))
+                entry.rect.size = *size;
+        }
+        entry.engine->set_bounds(entry.rect.size);
+        entry.engine->set_position(entry.rect.position);
+        restored.insert(entry.window);
+    }
+    for (platform::WindowId window : restored) {
+        const bool waiting = std::ranges::any_of(
+            webviews_, [&](const auto& item) { return item.second.window == window && !item.second.engine; });
+        if (!waiting)
+            system_.set_notice(window, {});
+    }
 }
 
 void WebviewHost::on_request(const std::string& label, bool use_https, platform::InterceptedRequest request,
@@ -205,7 +325,7 @@ void WebviewHost::on_request(const std::string& label, bool use_https, platform:
 void WebviewHost::on_window_event(const HostWindow& window, const platform::WindowEvent& event) {
     for (const auto& label : window.webview_labels) {
         auto it = webviews_.find(label);
-        if (it == webviews_.end())
+        if (it == webviews_.end() || !it->second.engine)
             continue;
         auto& engine = *it->second.engine;
         const bool follows = it->second.auto_resize;
@@ -235,6 +355,8 @@ void WebviewHost::set_webview_rect(std::string_view label, platform::PhysicalRec
     if (it == webviews_.end())
         return;
     it->second.rect = rect;
+    if (!it->second.engine)
+        return; // a web view being made anew takes its rectangle then
     it->second.engine->set_bounds(rect.size);
     it->second.engine->set_position(rect.position);
 }
@@ -248,7 +370,8 @@ void WebviewHost::set_webview_auto_resize(std::string_view label, bool follow) {
     if (follow) {
         if (auto size = content_size(it->second.window)) {
             it->second.rect.size = *size;
-            it->second.engine->set_bounds(*size);
+            if (it->second.engine)
+                it->second.engine->set_bounds(*size);
         }
     }
 }
@@ -261,7 +384,8 @@ void WebviewHost::refit_webviews(platform::WindowId window) {
         if (webview.window != window || !webview.auto_resize)
             continue;
         webview.rect.size = *size;
-        webview.engine->set_bounds(*size);
+        if (webview.engine)
+            webview.engine->set_bounds(*size);
     }
 }
 
@@ -364,7 +488,7 @@ void WebviewHost::run_script(const std::string& webview_label, std::string scrip
         return;
     }
     auto it = webviews_.find(webview_label);
-    if (it != webviews_.end())
+    if (it != webviews_.end() && it->second.engine)
         it->second.engine->execute_script(script);
 }
 
@@ -373,6 +497,10 @@ void WebviewHost::run_script_checked(const std::string& webview_label, std::stri
     auto it = webviews_.find(webview_label);
     if (it == webviews_.end()) {
         done(fail("webview `" + webview_label + "` not found"));
+        return;
+    }
+    if (!it->second.engine) {
+        done(fail("the web engine of webview `" + webview_label + "` is starting again"));
         return;
     }
     it->second.engine->execute_script(script, [alive = alive_, done = std::move(done)](Result<void> ran) {

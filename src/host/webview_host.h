@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <memory>
@@ -21,6 +22,11 @@ inline constexpr std::string_view host_bridge_script =
     "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s=> "
     "window.chrome.webview.postMessage(s) }) });";
 
+// What a window shows while its web view's engine is started again after failing, and once the shell has
+// stopped starting it.
+inline constexpr std::string_view engine_restarting_notice = "The web engine stopped unexpectedly. Starting it again\u2026";
+std::string engine_given_up_notice(std::string_view app_name);
+
 inline constexpr std::string_view missing_engine_error = "Could not find the webview runtime, make sure it is installed";
 inline constexpr std::string_view engine_download_page = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
 
@@ -35,6 +41,14 @@ public:
     WebviewHost(platform::WindowSystem& system, platform::WebEngine* engine, const AppContext& context,
                 const ShellBuilder& builder);
     ~WebviewHost() override;
+
+    // How often the engine is started again after failing: at most `limit` starts within any `period`;
+    // the failure after that is final.
+    struct EngineRestartPolicy {
+        std::size_t limit = 3;
+        std::chrono::seconds period{60};
+    };
+    void set_engine_restart_policy(EngineRestartPolicy policy) { restart_policy_ = policy; }
 
     // Handlers of the local schemes, in registration order (the asset scheme is added by the host itself).
     void set_ipc_handler(SchemeHandler handler) { ipc_handler_ = std::move(handler); }
@@ -94,12 +108,29 @@ private:
         platform::WindowId window = 0;
         std::string origin;
         std::uint64_t document = 0;
+        // Null while the web view waits to be made anew after its engine failed.
         std::unique_ptr<platform::EngineWebview> engine;
         platform::PhysicalRect rect;
         bool auto_resize = true;
+        // What the web view was made from, to make it again after an engine failure: its settings, the
+        // engine environment, and the top document's address as last loaded (the start address before).
+        WindowSettings settings;
+        platform::EngineEnvironmentOptions environment;
+        std::optional<std::string> url;
     };
 
     bool engine_missing();
+    // Makes the engine's web view for `label` with its handlers, scripts and filters, and loads `url`.
+    Result<std::unique_ptr<platform::EngineWebview>> make_engine_webview(const std::string& label,
+                                                                        const WindowSettings& settings,
+                                                                        const std::string& window_label,
+                                                                        platform::WindowId window,
+                                                                        const platform::EngineEnvironmentOptions& environment,
+                                                                        const std::optional<std::string>& url);
+    // The engine went away under the web view: the page is gone; the web view is made anew shortly, a
+    // bounded number of times, with a notice in its window meanwhile.
+    void on_engine_gone(const std::string& label);
+    void restart_lost_webviews();
     void remove_webview(const std::string& label);
     void on_request(const std::string& label, bool use_https, platform::InterceptedRequest request,
                     platform::RequestResponder respond);
@@ -117,6 +148,10 @@ private:
     std::optional<bool> engine_missing_;
     bool automation_marked_ = false;
     std::map<std::string, Webview> webviews_;
+    // When the engine was started again after failing, within the last restart period.
+    std::vector<std::chrono::steady_clock::time_point> restarts_;
+    bool restart_pending_ = false;
+    EngineRestartPolicy restart_policy_;
     std::uint64_t last_document_ = 0; // numbers the documents of every web view, process-wide
     struct MainCall;
     std::mutex main_calls_mutex_;

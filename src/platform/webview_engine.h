@@ -76,6 +76,10 @@ struct DragEvent {
 
 struct WebviewHandlers {
     std::function<void()> on_close_requested;                     // the page asked to close its window
+    // The engine's process ended under the web view (killed, crashed, or ended by the watchdog for hanging):
+    // its page is gone and the web view is dead; only destroying it is left. Without a handler the web view
+    // reports a close request instead.
+    std::function<void()> on_engine_gone;
     std::function<void(const std::string& url)> on_content_loading;
     std::function<void(const std::string& url)> on_navigation_completed;
     std::function<bool(const std::string& url)> on_navigation_starting; // true: allow

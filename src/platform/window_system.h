@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -312,6 +313,10 @@ public:
     virtual void quit() = 0;
     // Queues `task` to run on the main thread, in posting order. Safe from any thread.
     virtual void post(Task task) = 0;
+    // Queues `task` to run on the main thread once `delay` has passed; tasks due at the same time run in
+    // posting order. Safe from any thread. The loop draws pending changes to windows before a delayed task
+    // runs when the delay is long enough for a frame (a few tens of milliseconds).
+    virtual void post_after(std::chrono::milliseconds delay, Task task) = 0;
     virtual bool on_main_thread() const = 0;
 
     // Watches a file descriptor from the main loop: `on_ready` runs on the main thread whenever the descriptor
@@ -395,6 +400,9 @@ public:
                                     std::optional<PhysicalPosition> at) = 0;
     // An about dialog over the window; it goes when the user closes it.
     virtual void show_about_dialog(WindowId id, const AboutDialog& about) = 0;
+    // A short text shown in the middle of the window's client area wherever no web content covers it (the
+    // shell says so when its web engine has failed); an empty text removes it.
+    virtual void set_notice(WindowId id, std::string text) = 0;
 };
 
 // The build's window system (GTK on X11, or headless). Fails with `loop_off_main_thread_message` on any

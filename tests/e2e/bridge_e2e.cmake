@@ -18,3 +18,6 @@ orv_add_test(window_commands_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_c
   LIBS orv_bridge_e2e_fixture LABEL e2e)
 orv_add_test(menu_commands_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_commands_test.cpp
   LIBS orv_bridge_e2e_fixture LABEL e2e)
+# The engine killed or hung under a running shell: the notice, the new start, the page back, the limit.
+orv_add_test(engine_failure_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_failure_test.cpp
+  LIBS orv_bridge_e2e_fixture LABEL e2e TIMEOUT 180)

@@ -254,6 +254,35 @@ std::vector<PageMessage> EngineHarness::messages() const {
     return messages_;
 }
 
+std::optional<BrowserProcess> browser_process(const std::filesystem::path& data_folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+        if (!file)
+            continue;
+        BrowserProcess process{std::stoi(name), {}};
+        for (std::string arg; std::getline(file, arg, '\0');)
+            process.args.push_back(arg);
+        bool ours = false;
+        bool helper = false;
+        for (const std::string& arg : process.args) {
+            std::error_code same_error;
+            if (arg.starts_with("--user-data-dir=") &&
+                fs::equivalent(arg.substr(std::string_view("--user-data-dir=").size()), data_folder, same_error))
+                ours = true;
+            if (arg.starts_with("--type="))
+                helper = true;
+        }
+        if (ours && !helper)
+            return process;
+    }
+    return std::nullopt;
+}
+
 std::filesystem::path EngineHarness::data_folder() const { return data_home / context.config.identifier; }
 
 bool EngineHarness::wait_on_loop(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

@@ -34,6 +34,13 @@ struct PageMessage {
     std::string text;
 };
 
+// The browser process (not one of its helpers) that runs on `data_folder`: its pid and command line.
+struct BrowserProcess {
+    int pid = 0;
+    std::vector<std::string> args;
+};
+std::optional<BrowserProcess> browser_process(const std::filesystem::path& data_folder);
+
 // The shell's whole web view path on the headless platform, with real headless Chromium: the headless
 // window system, the window host and the web view host with the compiled-in context, and the build's
 // engine. The loop runs on the test's thread (HeadlessWindowSystem::run) while a scenario runs on a

@@ -13,27 +13,10 @@ namespace fs = std::filesystem;
 
 // The command line of the browser process (not one of its helpers) that runs on `data_folder`.
 std::optional<std::vector<std::string>> browser_command_line(const fs::path& data_folder) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-        if (!file)
-            continue;
-        std::vector<std::string> args;
-        for (std::string arg; std::getline(file, arg, '\0');)
-            args.push_back(arg);
-        bool ours = false;
-        bool helper = false;
-        for (const std::string& arg : args) {
-            std::error_code error;
-            if (arg.starts_with("--user-data-dir=") &&
-                fs::equivalent(arg.substr(std::string_view("--user-data-dir=").size()), data_folder, error))
-                ours = true;
-            if (arg.starts_with("--type="))
-                helper = true;
-        }
-        if (ours && !helper)
-            return args;
-    }
-    return std::nullopt;
+    auto process = browser_process(data_folder);
+    if (!process)
+        return std::nullopt;
+    return process->args;
 }
 
 bool opens_debugging_port(const std::vector<std::string>& args) {

@@ -1,6 +1,9 @@
 #include "platform/headless/headless_window_system.h"
 
+#include <chrono>
 #include <sstream>
+#include <string>
+#include <vector>
 #include <functional>
 #include <gtest/gtest.h>
 #include <thread>
@@ -50,6 +53,34 @@ TEST(HeadlessWindowSystem, HangupIsReportedAndUnwatchedDescriptorsAreLeftAlone) 
     system.turn(0);
     EXPECT_EQ(hangups, 1);
     close(fds[0]);
+}
+
+// Delayed tasks run once due, earliest first and in posting order when due together, and a loop waiting
+// without a time limit wakes for them, also when another thread posts them.
+TEST(HeadlessWindowSystem, DelayedTasksRunWhenDueInOrderAndWakeAnIdleLoop) {
+    using namespace std::chrono;
+    HeadlessWindowSystem system;
+    std::vector<std::string> ran;
+    const auto start = steady_clock::now();
+    milliseconds last_at{};
+    system.post_after(milliseconds(120), [&] {
+        ran.push_back("late");
+        last_at = duration_cast<milliseconds>(steady_clock::now() - start);
+    });
+    system.post_after(milliseconds(40), [&] { ran.push_back("early-1"); });
+    system.post_after(milliseconds(40), [&] { ran.push_back("early-2"); });
+    system.post([&] { ran.push_back("now"); });
+    system.run_pending();
+    EXPECT_EQ(ran, std::vector<std::string>{"now"}) << "a delayed task ran before it was due";
+    while (ran.size() < 4)
+        ASSERT_TRUE(system.turn(-1));
+    EXPECT_EQ(ran, (std::vector<std::string>{"now", "early-1", "early-2", "late"}));
+    EXPECT_GE(last_at, milliseconds(120));
+
+    // From another thread, while the loop waits with no limit; the task ends the loop.
+    std::thread poster([&] { system.post_after(milliseconds(30), [&] { system.quit(); }); });
+    system.run([] {});
+    poster.join();
 }
 
 TEST(HeadlessWindowSystem, UserResizeRespectsLimitsAndScaleChangesAcrossMonitors) {

@@ -616,7 +616,18 @@ void ChromiumWebview::on_detached(std::string_view session_id) {
 void ChromiumWebview::on_engine_gone() {
     page_gone_ = true;
     sessions_.clear();
-    request_close();
+    if (!handlers_.on_engine_gone) {
+        request_close();
+        return;
+    }
+    if (close_requested_)
+        return;
+    close_requested_ = true;
+    // The host replaces this web view in answer; not inside the engine's own dispatch.
+    system_.post([alive = std::weak_ptr<bool>(alive_), handler = handlers_.on_engine_gone] {
+        if (!alive.expired())
+            handler();
+    });
 }
 
 } // namespace orv::platform::chromium

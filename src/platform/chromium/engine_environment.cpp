@@ -167,7 +167,47 @@ Result<std::shared_ptr<Environment>> Environment::start(WindowSystem& system, co
     if (self->read_watch_ == 0)
         return fail("the window system cannot watch the engine's pipe");
     self->started_ = true;
+    self->last_tick_ = Clock::now();
+    system.post_after(watchdog_interval, [self, alive] {
+        if (!alive.expired())
+            self->watchdog_tick();
+    });
     return environment;
+}
+
+void Environment::watchdog_tick() {
+    if (connection_->closed())
+        return;
+    const auto now = Clock::now();
+    // A tick far later than asked means this process was held up (a long task on the main thread, a
+    // suspended machine): the browser's answer may be waiting unread, so the question is asked anew
+    // instead of judged.
+    const bool held_up = now - last_tick_ > watchdog_interval * 3;
+    last_tick_ = now;
+    if (probe_sent_ && !held_up) {
+        if (now - *probe_sent_ >= hang_limit) {
+            // Read what has come before judging: the answer may be in the pipe.
+            (void)pump_for(std::chrono::milliseconds(0));
+            if (probe_sent_ && !connection_->closed()) {
+                process_.kill_now();
+                return; // the pipe's end reports the engine gone
+            }
+        }
+    } else {
+        probe_sent_ = now;
+        std::weak_ptr<bool> alive = alive_;
+        send("Browser.getVersion", "{}", "", [this, alive](const Reply&) {
+            if (!alive.expired())
+                probe_sent_.reset();
+        });
+    }
+    if (connection_->closed())
+        return;
+    std::weak_ptr<bool> alive = alive_;
+    system_.post_after(watchdog_interval, [this, alive] {
+        if (!alive.expired())
+            watchdog_tick();
+    });
 }
 
 void Environment::send(std::string_view method, std::string params_json, std::string session_id,

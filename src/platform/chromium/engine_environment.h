@@ -128,6 +128,10 @@ class Environment {
     void on_shared_worker_attached(const std::string& session_id, simdjson::dom::element info);
     void close_developer_tools(simdjson::dom::element params);
     void on_closed();
+    // The watchdog: every `watchdog_interval` the browser is asked a cheap question; a browser that has
+    // left one unanswered for `hang_limit` is stuck (stopped, deadlocked, swapped out for good) and is
+    // killed, which reports it gone to every web view as a crash would.
+    void watchdog_tick();
     void sync_write_watch();
     void stop_watching();
 
@@ -144,8 +148,15 @@ class Environment {
     bool creating_page_ = false;
     bool started_ = false;
     std::map<std::string, std::set<std::string>> context_origins_;
+    std::optional<Clock::time_point> probe_sent_; // the unanswered watchdog question, when it was asked
+    Clock::time_point last_tick_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+// How often the watchdog asks, and how long an unanswered question may stay so before the browser is
+// taken for hung. The limit is well above what a busy browser takes to answer.
+inline constexpr std::chrono::milliseconds watchdog_interval{1000};
+inline constexpr std::chrono::milliseconds hang_limit{6000};
 
 // Splits configured browser arguments as a shell splits a command line: blanks, tabs and line breaks
 // separate words, double or single quotes group what they enclose (blanks included) into the word and are

@@ -247,6 +247,13 @@ void EngineProcess::close_pipe() {
     close_fd(write_fd_);
 }
 
+void EngineProcess::kill_now() {
+    if (pid_ <= 0 || exit_status_)
+        return;
+    kill(-pid_, SIGKILL);
+    kill(pid_, SIGKILL);
+}
+
 void EngineProcess::terminate(std::chrono::milliseconds grace) {
     close_pipe();
     if (pid_ <= 0 || try_reap())

@@ -52,6 +52,10 @@ class EngineProcess {
     // Waits up to `timeout` for the process to end by itself and reaps it; whether it has ended.
     bool wait_for_exit(std::chrono::milliseconds timeout);
 
+    // Kills the engine and its helpers at once (SIGKILL to its process group; a stopped process dies too),
+    // leaving our pipe ends open so that their reader sees the end as with any other death.
+    void kill_now();
+
     // Ends the engine: closes our pipe ends, sends SIGTERM, waits up to `grace` for it to exit, else kills
     // its whole process group with SIGKILL, and reaps it. Safe to call more than once.
     void terminate(std::chrono::milliseconds grace = default_grace);

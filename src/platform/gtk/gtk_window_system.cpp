@@ -6,6 +6,7 @@
 #include "platform/gtk/window_setup.h"
 #include "support/fatal.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <vector>
@@ -187,6 +188,24 @@ void GtkWindowSystem::quit() {
 
 void GtkWindowSystem::post(Task task) {
     tasks_->push(std::move(task));
+}
+
+void GtkWindowSystem::post_after(std::chrono::milliseconds delay, Task task) {
+    // When it is due the task joins the queue, so that a closed queue drops it like any other.
+    struct Delayed {
+        std::weak_ptr<TaskQueue> queue;
+        Task task;
+    };
+    const auto milliseconds = static_cast<guint>(std::clamp<std::int64_t>(delay.count(), 0, G_MAXUINT));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, milliseconds,
+        [](gpointer data) -> gboolean {
+            auto* delayed = static_cast<Delayed*>(data);
+            if (auto queue = delayed->queue.lock())
+                queue->push(std::move(delayed->task));
+            return G_SOURCE_REMOVE;
+        },
+        new Delayed{tasks_, std::move(task)}, [](gpointer data) { delete static_cast<Delayed*>(data); });
 }
 
 bool GtkWindowSystem::on_main_thread() const {

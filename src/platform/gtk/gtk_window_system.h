@@ -51,6 +51,8 @@ struct NativeWindow {
     // The drawing area that fills the client area with its own native X window; the web view's engine
     // window is reparented into it.
     GtkWidget* container = nullptr;
+    // The text the container shows where no engine window covers it; empty: none.
+    std::string notice;
     std::optional<Theme> fixed_theme;
     bool resizable = true;
     // What the window allows and how it stands, as last set; the window manager's own state (GDK's window
@@ -115,6 +117,7 @@ class GtkWindowSystem final : public WindowSystem {
     void run(Task on_started) override;
     void quit() override;
     void post(Task task) override;
+    void post_after(std::chrono::milliseconds delay, Task task) override;
     bool on_main_thread() const override;
 
     std::uint64_t watch_fd(int fd, FdInterest interest, FdCallback on_ready) override;
@@ -163,6 +166,7 @@ class GtkWindowSystem final : public WindowSystem {
     std::uint32_t menu_bar_height(WindowId id) override;
     Result<void> popup_menu(WindowId id, std::vector<MenuEntry> entries, std::optional<PhysicalPosition> at) override;
     void show_about_dialog(WindowId id, const AboutDialog& about) override;
+    void set_notice(WindowId id, std::string text) override;
 
     // The open windows, for the focus forwarding's event filter.
     const std::map<WindowId, std::unique_ptr<NativeWindow>>& windows() const;

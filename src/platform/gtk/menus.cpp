@@ -386,6 +386,14 @@ Result<void> GtkWindowSystem::popup_menu(WindowId id, std::vector<MenuEntry> ent
     return {};
 }
 
+void GtkWindowSystem::set_notice(WindowId id, std::string text) {
+    NativeWindow* native = find(id);
+    if (native == nullptr || native->notice == text)
+        return;
+    native->notice = std::move(text);
+    gtk_widget_queue_draw(native->container);
+}
+
 void GtkWindowSystem::show_about_dialog(WindowId id, const AboutDialog& about) {
     NativeWindow* native = find(id);
     GtkWidget* dialog = gtk_about_dialog_new();

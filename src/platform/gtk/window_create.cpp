@@ -4,6 +4,8 @@
 
 #include <gdk/gdkx.h>
 
+#include <algorithm>
+
 namespace orv::platform::gtk {
 
 namespace {
@@ -55,6 +57,21 @@ void place_window(NativeWindow& native, const WindowDescription& description, in
         gtk_window_move(GTK_WINDOW(native.window), logical_coordinate(description.outer_position->x, scale),
                         logical_coordinate(description.outer_position->y, scale));
     }
+}
+
+// The notice as centred, wrapped text in the window's own text colour, a third of the way down.
+void draw_notice(GtkWidget* widget, GtkStyleContext* style, cairo_t* cr, const std::string& text, int width,
+                 int height) {
+    PangoLayout* layout = gtk_widget_create_pango_layout(widget, text.c_str());
+    const int margin = std::min(24, width / 8);
+    pango_layout_set_width(layout, std::max(1, width - 2 * margin) * PANGO_SCALE);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+    int text_width = 0;
+    int text_height = 0;
+    pango_layout_get_pixel_size(layout, &text_width, &text_height);
+    gtk_render_layout(style, cr, margin, std::max(0, height / 3 - text_height / 2), layout);
+    g_object_unref(layout);
 }
 
 } // namespace
@@ -109,14 +126,19 @@ Result<WindowId> GtkWindowSystem::create_window(const WindowDescription& descrip
     gtk_container_add(GTK_CONTAINER(window), native->content);
     gtk_widget_show(native->content);
     // The container shows the window's background (the theme's, or the colour a page chose) until the
-    // hosted engine window covers it; a drawing area of its own paints nothing.
-    g_signal_connect(native->container, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t* cr, gpointer window) {
-                         gtk_render_background(gtk_widget_get_style_context(GTK_WIDGET(window)), cr, 0, 0,
-                                               gtk_widget_get_allocated_width(widget),
-                                               gtk_widget_get_allocated_height(widget));
+    // hosted engine window covers it, with the window's notice in its middle; a drawing area of its own
+    // paints nothing.
+    g_signal_connect(native->container, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t* cr, gpointer data) {
+                         const auto* native = static_cast<const NativeWindow*>(data);
+                         GtkStyleContext* style = gtk_widget_get_style_context(native->window);
+                         const int width = gtk_widget_get_allocated_width(widget);
+                         const int height = gtk_widget_get_allocated_height(widget);
+                         gtk_render_background(style, cr, 0, 0, width, height);
+                         if (!native->notice.empty())
+                             draw_notice(widget, style, cr, native->notice, width, height);
                          return gboolean{FALSE};
                      }),
-                     window);
+                     native.get());
     gtk_widget_show(native->container);
 
     gtk_widget_realize(native->container); // realizes the window first

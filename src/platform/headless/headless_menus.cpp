@@ -71,6 +71,15 @@ void HeadlessWindowSystem::show_about_dialog(WindowId id, const AboutDialog& abo
         it->second.about = about;
 }
 
+void HeadlessWindowSystem::set_notice(WindowId id, std::string text) {
+    auto it = windows_.find(id);
+    if (it == windows_.end())
+        return;
+    if (!text.empty())
+        it->second.notices_shown.push_back(text);
+    it->second.notice = std::move(text);
+}
+
 void HeadlessWindowSystem::user_activate_menu_entry(WindowId id, std::uint64_t handle) {
     post([this, id, handle] {
         auto it = windows_.find(id);

@@ -81,6 +81,10 @@ void HeadlessWindowSystem::wake() {
 }
 
 std::size_t HeadlessWindowSystem::run_pending() {
+    {
+        std::lock_guard lock(queue_mutex_);
+        queue_due_timers();
+    }
     std::size_t count = 0;
     Task task;
     while (take_task(task)) {
@@ -91,13 +95,27 @@ std::size_t HeadlessWindowSystem::run_pending() {
     return count;
 }
 
+int HeadlessWindowSystem::queue_due_timers() {
+    const auto now = std::chrono::steady_clock::now();
+    while (!timers_.empty() && timers_.begin()->first <= now) {
+        queue_.push_back(std::move(timers_.begin()->second));
+        timers_.erase(timers_.begin());
+    }
+    if (timers_.empty())
+        return -1;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(timers_.begin()->first - now).count());
+}
+
 bool HeadlessWindowSystem::turn(int timeout_ms) {
     {
         std::lock_guard lock(queue_mutex_);
         if (quit_requested_)
             return false;
+        const int next_timer = queue_due_timers();
         if (!queue_.empty())
             timeout_ms = 0;
+        else if (next_timer >= 0 && (timeout_ms < 0 || next_timer < timeout_ms))
+            timeout_ms = next_timer;
     }
     std::vector<pollfd> fds{{wake_fd_, POLLIN, 0}};
     std::vector<std::uint64_t> ids;
@@ -112,6 +130,10 @@ bool HeadlessWindowSystem::turn(int timeout_ms) {
     if (fds[0].revents & POLLIN) {
         std::uint64_t count = 0;
         [[maybe_unused]] auto got = read(wake_fd_, &count, sizeof count);
+    }
+    {
+        std::lock_guard lock(queue_mutex_);
+        queue_due_timers();
     }
     for (std::size_t i = 1; i < fds.size(); ++i) {
         if (fds[i].revents == 0)
@@ -166,6 +188,16 @@ void HeadlessWindowSystem::post(Task task) {
         std::lock_guard lock(queue_mutex_);
         queue_.push_back(std::move(task));
     }
+    wake();
+}
+
+void HeadlessWindowSystem::post_after(std::chrono::milliseconds delay, Task task) {
+    {
+        std::lock_guard lock(queue_mutex_);
+        timers_.emplace(std::chrono::steady_clock::now() + std::max(delay, std::chrono::milliseconds(0)),
+                        std::move(task));
+    }
+    // A loop waiting without a time limit learns of the new deadline.
     wake();
 }
 

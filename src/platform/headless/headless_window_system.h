@@ -54,6 +54,9 @@ public:
         };
         std::optional<Popup> popup;
         std::optional<AboutDialog> about;
+        // The notice shown in the client area (empty: none), and every notice it has shown, in order.
+        std::string notice;
+        std::vector<std::string> notices_shown;
     };
 
     HeadlessWindowSystem();
@@ -98,6 +101,7 @@ public:
     void run(Task on_started) override;
     void quit() override;
     void post(Task task) override;
+    void post_after(std::chrono::milliseconds delay, Task task) override;
     bool on_main_thread() const override;
     void set_event_handler(EventHandler handler) override;
     std::uint64_t watch_fd(int fd, FdInterest interest, FdCallback on_ready) override;
@@ -136,6 +140,7 @@ public:
     std::uint32_t menu_bar_height(WindowId id) override;
     Result<void> popup_menu(WindowId id, std::vector<MenuEntry> entries, std::optional<PhysicalPosition> at) override;
     void show_about_dialog(WindowId id, const AboutDialog& about) override;
+    void set_notice(WindowId id, std::string text) override;
 
 private:
     void emit(WindowId id, WindowEvent event);
@@ -156,11 +161,16 @@ private:
     Result<void> apply_flag(WindowId id, change::Flag flag, bool value);
     Result<void> apply_action(WindowId id, change::Action action);
     bool take_task(Task& task);
+    // Moves the delayed tasks that are due to the queue (with the queue's lock held); how long until the
+    // next one is due, in milliseconds (-1: none left).
+    int queue_due_timers();
     void wake();
 
     std::thread::id main_thread_;
     mutable std::mutex queue_mutex_;
     std::deque<Task> queue_;
+    // Delayed tasks by when they are due; equal times keep posting order.
+    std::multimap<std::chrono::steady_clock::time_point, Task> timers_;
     bool quit_requested_ = false;
     int wake_fd_ = -1; // an eventfd that posting threads signal
 
