@@ -130,3 +130,7 @@ orv_add_desktop_test(desktop_shell_second_start_brings_the_running_window_forwar
 # Termination and interrupt signals end the shell like a window close.
 orv_add_desktop_test(desktop_shell_exit_signals_end_it_cleanly
   ${ORV_DESKTOP_DIR}/exit_signal_test.sh $<TARGET_FILE:orvendale-music> $<TARGET_FILE:orvendale-music-headless>)
+
+# The engine killed and hung under the desktop shell: the notice, the new start inside the same window.
+orv_add_desktop_test(desktop_shell_engine_failure_restarts_inside_the_window
+  ${ORV_DESKTOP_DIR}/engine_failure_test.sh $<TARGET_FILE:orvendale-music>)

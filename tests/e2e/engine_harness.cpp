@@ -1,6 +1,9 @@
 #include "engine_harness.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <unistd.h>
 #include <fstream>
 #include <simdjson.h>
 #include <thread>
@@ -260,6 +263,21 @@ std::optional<BrowserProcess> browser_process(const std::filesystem::path& data_
     for (const auto& entry : fs::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // The launcher script on its way to becoming the browser (and its subshells) carries the same
+        // command line: only the engine's own executable counts.
+        std::error_code link_error;
+        const std::string executable = fs::read_symlink(entry.path() / "exe", link_error).filename().string();
+        if (link_error || (executable != "chromium" && executable != "chrome"))
+            continue;
+        // A copy that the browser has just forked on its way to a helper has the browser's command line
+        // too, but the browser's parent is this process.
+        std::ifstream stat(entry.path() / "stat");
+        std::string stat_text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto after_name = stat_text.rfind(')');
+        int parent = 0;
+        if (after_name == std::string::npos ||
+            std::sscanf(stat_text.c_str() + after_name + 1, " %*c %d", &parent) != 1 || parent != getpid())
             continue;
         std::ifstream file(entry.path() / "cmdline", std::ios::binary);
         if (!file)

@@ -34,7 +34,8 @@ struct PageMessage {
     std::string text;
 };
 
-// The browser process (not one of its helpers) that runs on `data_folder`: its pid and command line.
+// The browser process (a child of this process; not one of its helpers) that runs on `data_folder`: its pid
+// and command line.
 struct BrowserProcess {
     int pid = 0;
     std::vector<std::string> args;
