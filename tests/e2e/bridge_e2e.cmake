@@ -18,3 +18,6 @@ orv_add_test(window_commands_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_c
   LIBS orv_bridge_e2e_fixture LABEL e2e)
 orv_add_test(menu_commands_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_commands_test.cpp
   LIBS orv_bridge_e2e_fixture LABEL e2e)
+# The bridge under load: many calls at once, a long run of events, many parked channel messages.
+orv_add_test(bridge_e2e_load_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/bridge_load_test.cpp
+  LIBS orv_bridge_e2e_fixture LABEL e2e)
