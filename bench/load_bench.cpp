@@ -104,22 +104,23 @@ constexpr std::string_view parked_receiver = R"JS(
 constexpr std::string_view soak_page = R"JS(
 if (location.search === '?soak') addEventListener('DOMContentLoaded', () => {
   const internals = window.__FENRA_INTERNALS__;
-  let calls = 0, wrong = 0, failed = 0, heard = 0;
+  let calls = 0, wrong = 0, failed = 0, heard = 0, reason = null;
+  const failure = (what, e) => { ++failed; reason = reason || what + ': ' + String(e); };
   const handler = internals.transformCallback(() => { ++heard; });
   internals.invoke('plugin:event|listen', { event: 'soak-tick', target: { kind: 'Any' }, handler })
-    .catch(() => { ++failed; });
+    .catch((e) => failure('listen', e));
   const chain = async (lane) => {
     for (let i = 0; ; ++i) {
       try {
         const value = await internals.invoke('plugin:path|join', { paths: ['soak', String(lane), String(i)] });
         if (value !== 'soak/' + lane + '/' + i) ++wrong;
-      } catch { ++failed; }
+      } catch (e) { failure('join', e); }
       ++calls;
     }
   };
   for (let lane = 0; lane < 4; ++lane) chain(lane);
   setTimeout(() => {
-    window.ipc.postMessage(JSON.stringify({ probe: 'soak', calls, wrong, failed, heard }));
+    window.ipc.postMessage(JSON.stringify({ probe: 'soak', calls, wrong, failed, heard, reason }));
     location.reload();
   }, 1000);
 });
@@ -314,6 +315,7 @@ class LoadBench : public BridgeEngineTest {
     // Totals of the soak page's reports so far: reloads, calls, wrong values, failures, events heard.
     struct SoakTotals {
         long reloads = 0, calls = 0, wrong = 0, failed = 0, heard = 0;
+        std::map<std::string, int> reasons; // the first failure of each document that had one
     };
     SoakTotals soak_totals() const {
         SoakTotals totals;
@@ -325,6 +327,8 @@ class LoadBench : public BridgeEngineTest {
             totals.wrong += std::atol(json_at(m.text, "/wrong").c_str());
             totals.failed += std::atol(json_at(m.text, "/failed").c_str());
             totals.heard += std::atol(json_at(m.text, "/heard").c_str());
+            if (const std::string reason = json_at(m.text, "/reason"); reason != "null" && reason != "<missing>")
+                ++totals.reasons[reason];
         }
         return totals;
     }
@@ -350,7 +354,7 @@ class LoadBench : public BridgeEngineTest {
         std::printf("soak: the local page reloads every second while calling (4 chains of plugin:path|join) and "
                     "listening (an event every 50 ms), %d s\n",
                     options_.soak_seconds);
-        std::printf("%7s %12s %14s %8s %9s %10s %7s\n", "time s", "shell RSS MiB", "engine RSS MiB", "procs",
+        std::printf("%7s %14s %14s %8s %9s %10s %7s\n", "time s", "shell RSS KiB", "engine RSS MiB", "procs",
                     "reloads", "calls", "heard");
         std::vector<long> curve;
         const auto start = std::chrono::steady_clock::now();
@@ -361,7 +365,7 @@ class LoadBench : public BridgeEngineTest {
             const auto [engine, processes] = descendants_rss_kib();
             const SoakTotals totals = soak_totals();
             curve.push_back(shell);
-            std::printf("%7d %12.1f %14.1f %8d %9ld %10ld %7ld\n", 10 * tick, mib(shell), mib(engine), processes,
+            std::printf("%7d %14ld %14.1f %8d %9ld %10ld %7ld\n", 10 * tick, shell, mib(engine), processes,
                         totals.reloads, totals.calls, totals.heard);
             std::fflush(stdout);
             if (10 * tick >= options_.soak_seconds)
@@ -377,14 +381,16 @@ class LoadBench : public BridgeEngineTest {
         // After the first minute the engine and the allocator have settled; growth from there is what a
         // leak would show.
         const long settled = curve[std::min<std::size_t>(6, curve.size() - 1)];
-        std::printf("shell RSS: first %.1f MiB, last %.1f MiB, max %.1f MiB; growth last/first %.3f, "
+        std::printf("shell RSS: first %ld KiB, last %ld KiB, max %ld KiB; growth last/first %.3f, "
                     "last/(at 60 s) %.3f\n",
-                    mib(first), mib(last), mib(largest), first > 0 ? double(last) / first : 0.0,
+                    first, last, largest, first > 0 ? double(last) / first : 0.0,
                     settled > 0 ? double(last) / settled : 0.0);
         std::printf("soak totals: %ld reloads, %ld calls (wrong value %ld, failed %ld), %ld events emitted, %ld "
                     "heard; parked entries left %zu, listener registrations left %zu\n",
                     totals.reloads, totals.calls, totals.wrong, totals.failed, emitted.load(), totals.heard,
                     bridge->channel_data().size(), bridge->events().registration_count());
+        for (const auto& [reason, documents] : totals.reasons)
+            std::printf("  failure in %d documents: %s\n", documents, reason.c_str());
         return true;
     }
 

@@ -15,10 +15,10 @@ namespace {
 
 constexpr std::string_view local_page = "http://fenra.localhost/";
 
-// Counts that keep each case within about a minute on a busy two-core machine with a debug build; the bench
-// runs the full counts.
-constexpr int concurrent_calls = 10000;
-constexpr int emitted_events = 100000;
+// Counts that keep each case well within the minute an end-to-end test may take on a busy two-core machine
+// with a debug build (about 20 s each there); the bench runs 10,000 calls, 100,000 events and 1,000 messages.
+constexpr int concurrent_calls = 2000;
+constexpr int emitted_events = 20000;
 constexpr int parked_messages = 1000;
 
 // Starts `count` echo calls at once, each with its own index in the payload, and resolves once all have
@@ -112,7 +112,8 @@ class BridgeLoad : public BridgeEngineTest {
         wait_until(
             [&] {
                 last = evaluate(expression);
-                return done(last);
+                // A page busy with the load may not answer within evaluate()'s wait; ask again.
+                return last != "timeout" && done(last);
             },
             timeout);
         return last;
@@ -145,12 +146,12 @@ class BridgeTestLoad : public BridgeLoad {
     void SetUp() override { use_test_routing(); }
 };
 
-TEST_F(BridgeTestLoad, TenThousandConcurrentCallsFromOnePageEachSettleOnceWithTheirOwnValue) {
+TEST_F(BridgeTestLoad, ManyConcurrentCallsFromOnePageEachSettleOnceWithTheirOwnValue) {
     run([&] {
         ASSERT_NO_FATAL_FAILURE(open_at(local_settings(), std::string(local_page)));
         evaluate("__bridgeTest.start('many', (" + std::string(concurrent_script) + ")(" +
                  std::to_string(concurrent_calls) + ")), 0");
-        const std::string outcome = settled("many", 120s);
+        const std::string outcome = settled("many", 50s);
         const std::string n = std::to_string(concurrent_calls);
         EXPECT_EQ(outcome, R"({"ok":{"once":)" + n + R"(,"own":)" + n + R"(,"other":0,"rejected":0,"callbacks":)" +
                                n + "}}");
@@ -175,43 +176,41 @@ TEST_F(BridgeTestLoad, TenThousandConcurrentCallsFromOnePageEachSettleOnceWithTh
     });
 }
 
-TEST_F(BridgeTestLoad, AThousandParkedChannelMessagesAreEachFetchedOnce) {
+// Through the shell's bridge, whose host knows the documents that parked data belongs to. The page counts its
+// own fetch requests per data id: a message fetched twice, or a fetch that found nothing, would show there.
+TEST_F(BridgeLoad, AThousandParkedChannelMessagesAreEachFetchedOnce) {
     run([&] {
         ASSERT_NO_FATAL_FAILURE(open_at(local_settings(), std::string(local_page)));
+        evaluate("(() => { const original = window.fetch; const counts = new Map(); window.__fetches = counts;"
+                 " window.fetch = (url, init) => { if (String(url).includes('__FENRA_CHANNEL__')) {"
+                 " const id = new Headers((init && init.headers) || {}).get('Fenra-Channel-Id');"
+                 " counts.set(id, (counts.get(id) || 0) + 1); } return original(url, init); }; return 0; })()");
         constexpr std::size_t size = 16 * 1024;
         const std::string callback = evaluate("(" + std::string(parked_receiver) + ")(" +
                                               std::to_string(parked_messages) + ", " + std::to_string(size) + ")");
         const auto id = static_cast<CallbackId>(std::stoul(callback));
         {
             const std::uint64_t document = on_loop([&] { return webviews->document_id("main").value_or(0); });
-            PageChannel channel(*webviews, test_channel_data(), DataOwner{"main", "http://fenra.localhost", document},
-                                id);
+            PageChannel channel(*webviews, bridge->channel_data(),
+                                DataOwner{"main", "http://fenra.localhost", document}, id);
             for (int i = 0; i < parked_messages; ++i)
                 ASSERT_TRUE(channel.send(InvokePayload::from_json(json_string(parked_text(i, size))))) << i;
         }
         const std::string n = std::to_string(parked_messages);
         const std::string expected =
             R"({"once":)" + n + R"(,"received":)" + n + R"(,"bad":0,"stray":0,"end":)" + n + "}";
-        EXPECT_EQ(poll(std::string(parked_summary), [&](const std::string& s) { return s == expected; }, 90s),
+        EXPECT_EQ(poll(std::string(parked_summary), [&](const std::string& s) { return s == expected; }, 50s),
                   expected);
-        EXPECT_EQ(test_channel_data().size(), 0u) << "entries left unfetched";
-
+        EXPECT_EQ(bridge->channel_data().size(), 0u) << "entries left unfetched";
         // One fetch request per message, each for its own id.
-        std::map<std::string, int> fetches;
-        for (const SchemeExchange& exchange : scheme_exchanges()) {
-            if (exchange.method != "POST" || !exchange.url.ends_with("__FENRA_CHANNEL__%7Cfetch"))
-                continue;
-            const std::string* data_id = exchange.header("Fenra-Channel-Id");
-            ++fetches[data_id ? *data_id : "<none>"];
-        }
-        EXPECT_EQ(fetches.size(), static_cast<std::size_t>(parked_messages));
-        for (const auto& [data_id, count] : fetches)
-            EXPECT_EQ(count, 1) << "data id " << data_id;
+        EXPECT_EQ(evaluate("(() => { const c = window.__fetches; return [c.size, [...c.values()].filter((n) => n "
+                           "=== 1).length]; })()"),
+                  "[" + n + "," + n + "]");
         EXPECT_EQ(first_console_line(), "");
     });
 }
 
-TEST_F(BridgeLoad, AHundredThousandEventsToOneListenerAllArriveInEmissionOrder) {
+TEST_F(BridgeLoad, ALongRunOfEventsToOneListenerAllArrivesInEmissionOrder) {
     run([&] {
         ASSERT_NO_FATAL_FAILURE(open_at(local_settings(), std::string(local_page)));
         const std::string listening = evaluate("(" + std::string(listener_script) + ")('load-tick')");
@@ -222,7 +221,7 @@ TEST_F(BridgeLoad, AHundredThousandEventsToOneListenerAllArriveInEmissionOrder) 
         }
         const std::string n = std::to_string(emitted_events);
         const std::string expected = R"({"count":)" + n + R"(,"ordered":)" + n + R"(,"distinct":)" + n + "}";
-        EXPECT_EQ(poll(std::string(listener_summary), [&](const std::string& s) { return s == expected; }, 120s),
+        EXPECT_EQ(poll(std::string(listener_summary), [&](const std::string& s) { return s == expected; }, 50s),
                   expected);
         EXPECT_EQ(unknown_callback_warnings(), 0u);
     });
