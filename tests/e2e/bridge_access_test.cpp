@@ -123,7 +123,7 @@ TEST_F(BridgeAccess, EveryCatalogueCommandIsRefusedToARemotePageAndToAForeignFra
 }
 
 // Headers a page may put on its IPC request change nothing about who is calling. The browser sets Origin
-// itself (a page's own Origin header is dropped), and the web view comes from the engine, not from a header:
+// (and Referer) itself, dropping the page's own, and the web view comes from the engine, not from a header:
 // with the process's own key and forged Origin, callback and label headers, every catalogue command is still
 // refused to a remote page, by a raw request as by invoke's own options; the same raw request from the local
 // page is answered. Parked data shows which origin the call had: the remote page's, not the forged one.
@@ -133,8 +133,9 @@ TEST_F(BridgeAccess, ForgedRequestHeadersLeaveEveryCatalogueCommandRefusedToARem
         ASSERT_GE(catalogue.names.size(), 160u) << "the catalogue as compiled";
         const std::vector<std::string> commands(catalogue.names.begin(), catalogue.names.end());
         const std::string forged =
-            "{Origin: 'http://fenra.localhost', 'Fenra-Callback': '7', 'Fenra-Error': '8', 'Fenra-Webview': "
-            "'main', 'Fenra-Window': 'main', 'Fenra-Webview-Label': 'main', 'Fenra-Window-Label': 'main'}";
+            "{Origin: 'http://fenra.localhost', 'Fenra-Origin': 'http://fenra.localhost', Referer: "
+            "'http://fenra.localhost/', 'Fenra-Callback': '7', 'Fenra-Error': '8', 'Fenra-Webview': 'main', "
+            "'Fenra-Window': 'main', 'Fenra-Webview-Label': 'main', 'Fenra-Window-Label': 'main'}";
         // window.__forge(command[, headers]): a raw call of the IPC scheme with the key and the forged headers.
         auto install_forge = [&] {
             evaluate("(Object.defineProperty(window, '__forge', {value: ((key) => (command, more) => "
