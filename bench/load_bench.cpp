@@ -1,7 +1,8 @@
 // The shell's page bridge under load in real headless Chromium, through the shell's own bridge with every
 // catalogue command granted to local pages:
 //   - 10,000 invokes started at once from one page (plugin:path|join, whose reply depends on the call's
-//     argument): time, calls per second, and how many settled exactly once with their own value;
+//     argument): time, calls per second, and how many settled exactly once with their own value; by the IPC
+//     scheme first, and at the end once more by message (the scheme made to fail);
 //   - 100,000 events emitted from the native side to one page listener: time to the last arrival, events
 //     per second, how many arrived and how many in emission order;
 //   - 1,000 channel messages of 16 KiB, each parked and fetched by the page: time, how many were fetched
@@ -232,7 +233,7 @@ class LoadBench : public BridgeEngineTest {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
-    bool concurrent_invokes() {
+    bool concurrent_invokes(const char* route) {
         evaluate_slow("(" + std::string(concurrent_script) + ")(200)"); // warm-up
         const auto figures = orv::bench::json_numbers(
             evaluate_slow("(" + std::string(concurrent_script) + ")(" + std::to_string(options_.calls) + ")"));
@@ -241,9 +242,9 @@ class LoadBench : public BridgeEngineTest {
             return false;
         }
         const double seconds = figures[0] / 1000.0;
-        std::printf("%d concurrent invokes (plugin:path|join): all settled in %.3f s = %.0f calls/s; settled "
+        std::printf("%d concurrent invokes (plugin:path|join) %s: all settled in %.3f s = %.0f calls/s; settled "
                     "exactly once %.0f, with their own value %.0f, another value %.0f, rejected %.0f\n",
-                    options_.calls, seconds, seconds > 0 ? options_.calls / seconds : 0.0, figures[1], figures[2],
+                    options_.calls, route, seconds, seconds > 0 ? options_.calls / seconds : 0.0, figures[1], figures[2],
                     figures[3], figures[4]);
         return true;
     }
@@ -404,9 +405,23 @@ class LoadBench : public BridgeEngineTest {
             return 1;
         }
         std::printf("Bridge load in headless Chromium %s\n", engine->available_version().value_or("?").c_str());
-        if ((options_.calls > 0 && !concurrent_invokes()) || (options_.events > 0 && !events_to_one_listener()) ||
+        if ((options_.calls > 0 && !concurrent_invokes("by the IPC scheme")) || (options_.events > 0 && !events_to_one_listener()) ||
             (options_.parked > 0 && !parked_messages()) || (options_.soak_seconds > 0 && !soak()))
             return 1;
+        if (options_.calls > 0) {
+            // Last, since it lasts: the scheme made to fail, so that the page's first call moves it to the
+            // message route, where every reply is a script run in the page.
+            const std::size_t before = page_messages().size();
+            on_loop([&] { webviews->run_script("main", "location.href = 'http://fenra.localhost/'"); });
+            if (!wait_loaded("http://fenra.localhost/", "main", 30s, before)) {
+                std::fprintf(stderr, "the local page did not load again\n");
+                return 1;
+            }
+            fail_scheme_requests(SchemeFailure::UnreadableBody);
+            if (evaluate("window.__FENRA_INTERNALS__.invoke('plugin:path|join', {paths: ['a', 'b']})") != "\"a/b\"" ||
+                !concurrent_invokes("by message"))
+                return 1;
+        }
         return 0;
     }
 

@@ -18,6 +18,7 @@ constexpr std::string_view local_page = "http://fenra.localhost/";
 // Counts that keep each case well within the minute an end-to-end test may take on a busy two-core machine
 // with a debug build (about 20 s each there); the bench runs 10,000 calls, 100,000 events and 1,000 messages.
 constexpr int concurrent_calls = 2000;
+constexpr int concurrent_messages = 10000;
 constexpr int emitted_events = 20000;
 constexpr int parked_messages = 1000;
 
@@ -173,6 +174,27 @@ TEST_F(BridgeTestLoad, ManyConcurrentCallsFromOnePageEachSettleOnceWithTheirOwnV
         EXPECT_EQ(callbacks.size(), requests) << "two requests of one call";
         // Nothing fell back to the message route, and no answer found its callback gone.
         EXPECT_EQ(first_console_line(), "");
+    });
+}
+
+// The same over the message route, where every reply is a script run in the page: one reply script per call,
+// and no reply that finds its callback gone.
+TEST_F(BridgeTestLoad, ManyConcurrentCallsByMessageEachSettleOnceWithTheirOwnValue) {
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(open_at(local_settings(), std::string(local_page)));
+        fail_scheme_requests(SchemeFailure::UnreadableBody);
+        // The first call meets the failing scheme and moves the document to the message route.
+        EXPECT_EQ(invoke("plugin:test|echo", "{first: true}"), R"({"ok":{"first":true}})");
+        const std::size_t scripts_before = bridge_scripts().size();
+        evaluate("__bridgeTest.start('many', (" + std::string(concurrent_script) + ")(" +
+                 std::to_string(concurrent_messages) + ")), 0");
+        const std::string outcome = settled("many", 50s);
+        const std::string n = std::to_string(concurrent_messages);
+        EXPECT_EQ(outcome, R"({"ok":{"once":)" + n + R"(,"own":)" + n + R"(,"other":0,"rejected":0,"callbacks":)" +
+                               n + "}}");
+        EXPECT_EQ(bridge_scripts().size() - scripts_before, static_cast<std::size_t>(concurrent_messages));
+        EXPECT_EQ(unknown_callback_warnings(), 0u);
+        EXPECT_EQ(failed_scheme_requests("POST"), 1) << "only the first call tried the scheme";
     });
 }
 
