@@ -7,7 +7,6 @@
 #include "bridge_e2e_fixture.h"
 #include "support/json_writer.h"
 
-#include <map>
 #include <set>
 
 namespace orv::testing {
@@ -16,15 +15,17 @@ namespace {
 constexpr std::string_view local_page = "http://fenra.localhost/";
 
 // Counts that keep each case well within the minute an end-to-end test may take on a busy two-core machine
-// with a debug build (about 20 s each there); the bench runs 10,000 calls, 100,000 events and 1,000 messages.
-constexpr int concurrent_calls = 2000;
+// with a debug build (about 20 s each there). Calls by the IPC scheme settle at a few hundred per second
+// there, as the engine's request interception allows, so that case has 1,000; the message route takes the
+// full 10,000. The bench runs 10,000 calls each way, 100,000 events and 1,000 messages.
+constexpr int concurrent_calls = 1000;
 constexpr int concurrent_messages = 10000;
 constexpr int emitted_events = 20000;
 constexpr int parked_messages = 1000;
 
 // Starts `count` echo calls at once, each with its own index in the payload, and resolves once all have
-// settled with: how many settled exactly once with their own value, how many with another value, how many
-// were rejected, and how many settlement callbacks ran in all.
+// settled with: how many settled exactly once, how many with their own value, how many with another value,
+// how many were rejected, and how many settlement callbacks ran in all.
 constexpr std::string_view concurrent_script = R"JS(
 (async (count) => {
   const internals = window.__FENRA_INTERNALS__;
