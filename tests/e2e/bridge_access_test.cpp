@@ -2,6 +2,7 @@
 // the compiled table grants, the refusal texts, the invoke key check, and where a call's origin comes from.
 
 #include "bridge/channel_queue.h"
+#include "bridge/routing.h"
 #include "bridge_e2e_fixture.h"
 #include "common/catalogue_grant.h"
 #include "loopback_server.h"
@@ -118,6 +119,223 @@ TEST_F(BridgeAccess, EveryCatalogueCommandIsRefusedToARemotePageAndToAForeignFra
         ASSERT_NO_FATAL_FAILURE(navigate(page));
         for (const std::string& command : commands)
             EXPECT_EQ(invoke(command, "{}"), refused(command)) << "remote page: " << command;
+    });
+}
+
+// Headers a page may put on its IPC request change nothing about who is calling. The browser sets Origin
+// (and Referer) itself, dropping the page's own, and the web view comes from the engine, not from a header:
+// with the process's own key and forged Origin, callback and label headers, every catalogue command is still
+// refused to a remote page, by a raw request as by invoke's own options; the same raw request from the local
+// page is answered. Parked data shows which origin the call had: the remote page's, not the forged one.
+TEST_F(BridgeAccess, ForgedRequestHeadersLeaveEveryCatalogueCommandRefusedToARemotePage) {
+    run([&] {
+        const CatalogueGrant catalogue(context.access_table);
+        ASSERT_GE(catalogue.names.size(), 160u) << "the catalogue as compiled";
+        const std::vector<std::string> commands(catalogue.names.begin(), catalogue.names.end());
+        const std::string forged =
+            "{Origin: 'http://fenra.localhost', 'Fenra-Origin': 'http://fenra.localhost', Referer: "
+            "'http://fenra.localhost/', 'Fenra-Callback': '7', 'Fenra-Error': '8', 'Fenra-Webview': 'main', "
+            "'Fenra-Window': 'main', 'Fenra-Webview-Label': 'main', 'Fenra-Window-Label': 'main'}";
+        // window.__forge(command[, headers]): a raw call of the IPC scheme with the key and the forged headers.
+        auto install_forge = [&] {
+            evaluate("(Object.defineProperty(window, '__forge', {value: ((key) => (command, more) => "
+                     "__bridgeTest.raw('http://ipc.localhost/' + encodeURIComponent(command), {method: 'POST', "
+                     "body: '{}', headers: Object.assign({'Content-Type': 'application/json', 'Fenra-Invoke-Key': "
+                     "key}, " +
+                     forged + ", more || {})}))(" + key_literal() + ")}), 0)");
+        };
+        auto raw_reply = [](std::string_view response, const std::string& json) {
+            return "{\"status\":200,\"type\":\"application/json\",\"response\":\"" + std::string(response) +
+                   "\",\"body\":" + js_text(json) + "}";
+        };
+
+        // The local page: the forged request is well formed and answered.
+        ASSERT_NO_FATAL_FAILURE(open_at(local_settings(), std::string(local_page)));
+        install_forge();
+        EXPECT_EQ(evaluate("window.__forge('plugin:app|version')"), raw_reply("ok", "\"0.1.0\""));
+
+        const std::string page = server.origin() + "/page";
+        ASSERT_NO_FATAL_FAILURE(navigate(page));
+        install_forge();
+        constexpr std::size_t batch = 40;
+        for (std::size_t first = 0; first < commands.size(); first += batch) {
+            std::string list = "[";
+            std::string raw_expected = "[";
+            std::string invoke_expected = "[";
+            for (std::size_t i = first; i < std::min(commands.size(), first + batch); ++i) {
+                const char* comma = i > first ? "," : "";
+                list += comma + js_text(commands[i]);
+                raw_expected += comma + raw_reply("error", js_text("Command " + commands[i] + " not allowed by ACL"));
+                invoke_expected += comma + refused(commands[i]);
+            }
+            list += "]";
+            raw_expected += "]";
+            invoke_expected += "]";
+            EXPECT_EQ(evaluate("Promise.all(" + list + ".map((c) => window.__forge(c)))"), raw_expected)
+                << "raw requests from " << commands[first];
+            EXPECT_EQ(evaluate("Promise.all(" + list + ".map((c) => __bridgeTest.outcome("
+                               "window.__FENRA_INTERNALS__.invoke(c, {}, {headers: " + forged + "}))))"),
+                      invoke_expected)
+                << "invoke with forged headers from " << commands[first];
+        }
+
+        // The channel fetch passes the gate; what it may read is decided by the browser's Origin. Data parked
+        // for the local origin in this very document stays where it is; data of the page's own origin is
+        // handed over by the same forged request.
+        const std::uint64_t document = on_loop([&] { return webviews->document_id("main").value_or(0); });
+        ChannelDataQueue& queue = bridge->channel_data();
+        const std::uint32_t local_data =
+            queue.park(InvokePayload::from_json(R"({"local":1})"), DataOwner{"main", "http://fenra.localhost", document});
+        const std::uint32_t own_data =
+            queue.park(InvokePayload::from_json(R"({"own":1})"), DataOwner{"main", server.origin(), document});
+        const std::string fetch = js_text("plugin:__FENRA_CHANNEL__|fetch");
+        auto forged_fetch = [&](std::uint32_t id) {
+            return evaluate("window.__forge(" + fetch + ", {'Fenra-Channel-Id': '" + std::to_string(id) + "'})");
+        };
+        EXPECT_EQ(forged_fetch(local_data), raw_reply("error", "\"data not found\""));
+        EXPECT_EQ(forged_fetch(own_data), raw_reply("ok", R"({"own":1})"));
+        EXPECT_EQ(queue.size(), 1u) << "the local origin's entry stays parked";
+        EXPECT_TRUE(console_lines().empty());
+    });
+}
+
+// A remote page that does not send the process's invoke key, or sends another, is not answered at all: not
+// even with the access refusal. Without a key the scheme tells it the request is malformed, and the message
+// route says so on the console; a wrong key is dropped with one line on standard error. Its own parked data
+// stays unread.
+TEST_F(BridgeAccess, FromARemotePageAWrongOrAbsentInvokeKeyGetsNoAnswer) {
+    run([&] {
+        const std::string page = server.origin() + "/page";
+        ASSERT_NO_FATAL_FAILURE(open_at(main_settings(page), page));
+        const std::uint64_t document = on_loop([&] { return webviews->document_id("main").value_or(0); });
+        ChannelDataQueue& queue = bridge->channel_data();
+        const std::uint32_t own_data =
+            queue.park(InvokePayload::from_json(R"({"own":1})"), DataOwner{"main", server.origin(), document});
+        const std::string_view key = builder.invoke_key.reveal_for_script();
+        std::string wrong(key);
+        wrong.back() = wrong.back() == '0' ? '1' : '0';
+
+        auto scheme_call = [&](const std::string& name, const std::string& command,
+                               const std::optional<std::string>& key) {
+            std::string headers = "{'Content-Type': 'application/json', 'Fenra-Callback': '1', 'Fenra-Error': '2', "
+                                  "'Fenra-Channel-Id': '" + std::to_string(own_data) + "'";
+            if (key)
+                headers += ", 'Fenra-Invoke-Key': " + *key;
+            headers += "}";
+            evaluate("__bridgeTest.start('" + name + "', __bridgeTest.raw('http://ipc.localhost/' + "
+                     "encodeURIComponent(" + js_text(command) + "), {method: 'POST', body: '{}', headers: " +
+                     headers + "})), 0");
+        };
+        auto message_call = [&](const std::string& name, const std::string& command,
+                                const std::optional<std::string>& key) {
+            evaluate("(() => { const ids = __bridgeTest.expect('" + name + "'); __bridgeTest.post({cmd: " +
+                     js_text(command) + ", callback: ids.callback, error: ids.error, payload: {}, options: "
+                     "{headers: {'Fenra-Channel-Id': '" + std::to_string(own_data) + "'}}" +
+                     (key ? ", __FENRA_INVOKE_KEY__: " + *key : std::string()) + "}); return 0; })()");
+        };
+
+        StderrCapture captured;
+        scheme_call("absent-scheme", "plugin:app|version", std::nullopt);
+        EXPECT_EQ(evaluate("__bridgeTest.settled('absent-scheme')"),
+                  R"({"ok":{"status":500,"type":"text/plain","response":null,"body":"missing Fenra-Invoke-Key header"}})");
+        message_call("absent-message", "plugin:app|version", std::nullopt);
+        EXPECT_TRUE(wait_console([](const ConsoleLine& line) {
+            return line.args == std::vector<std::string>{"JSON error: missing field `__FENRA_INVOKE_KEY__`"};
+        }));
+        EXPECT_EQ(evaluate("__bridgeTest.state('absent-message')"), R"({"pending":true})");
+        EXPECT_TRUE(captured.lines().empty());
+
+        struct Case {
+            const char* name;
+            std::function<void(const std::string&, const std::string&, const std::optional<std::string>&)> send;
+            const char* command;
+            std::string key;
+        };
+        const Case cases[] = {
+            {"wrong-scheme-version", scheme_call, "plugin:app|version", js_text(wrong)},
+            {"empty-scheme-version", scheme_call, "plugin:app|version", "''"},
+            {"wrong-scheme-fetch", scheme_call, "plugin:__FENRA_CHANNEL__|fetch", js_text(wrong)},
+            {"wrong-message-version", message_call, "plugin:app|version", js_text(wrong)},
+            {"empty-message-fetch", message_call, "plugin:__FENRA_CHANNEL__|fetch", "''"},
+        };
+        std::size_t lines = 0;
+        for (const Case& c : cases) {
+            c.send(c.name, c.command, c.key);
+            ++lines;
+            EXPECT_TRUE(wait_until([&] { return captured.lines().size() >= lines; })) << c.name;
+            EXPECT_EQ(captured.lines().size(), lines) << c.name << ": one line per dropped call";
+            // A call made after it with the page's own key is answered (refused); the dropped one never is.
+            EXPECT_EQ(invoke("plugin:app|version"), refused("plugin:app|version")) << c.name;
+            EXPECT_EQ(evaluate("__bridgeTest.state('" + std::string(c.name) + "')"), R"({"pending":true})")
+                << c.name;
+        }
+        EXPECT_EQ(queue.size(), 1u) << "the page's own data was handed out without the key";
+        EXPECT_TRUE(captured.text().find(wrong.substr(0, wrong.size() - 1)) == std::string::npos)
+            << "a key was written to standard error";
+    });
+}
+
+// A frame of the local origin inside a remote page calls as the local page of its window: routing goes by
+// the call's own origin, which the browser sets to the frame's. It reaches what the compiled table grants
+// local pages of window main, and nothing more, while the remote page around it is refused; its parked data
+// (kept for the web view's top document and the local origin) is served to it and not to the remote page.
+// In another window the same frame gets what local pages of that window get.
+TEST_F(BridgeAccess, ALocalFrameInsideARemotePageCallsAsTheLocalPageOfItsWindow) {
+    run([&] {
+        const CatalogueGrant catalogue(context.access_table);
+        const AccessResolver resolver(context.access_table);
+        std::vector<std::string> not_granted;
+        for (const std::string& command : catalogue.names) {
+            if (!resolver.resolve(command, "main", "main", CallOrigin::local_page()))
+                not_granted.push_back(command);
+        }
+        ASSERT_TRUE(resolver.resolve("plugin:app|version", "main", "main", CallOrigin::local_page()));
+        ASSERT_LT(not_granted.size(), catalogue.names.size());
+        ASSERT_FALSE(not_granted.empty());
+
+        const std::string page = server.origin() + "/page";
+        ASSERT_NO_FATAL_FAILURE(open_at(main_settings(page), page));
+        EXPECT_EQ(invoke("plugin:app|version"), refused("plugin:app|version")) << "the remote page itself";
+
+        // Granted commands without effects, and an application command (not gated for local pages).
+        const std::string granted = frame_calls(
+            std::string(local_page),
+            R"([["plugin:app|version", {}], ["plugin:app|identifier", {}], ["hello", {}]])");
+        EXPECT_EQ(granted, R"([{"ok":"0.1.0"},{"ok":"com.orvendale.music"},{"error":"Command hello not found"}])");
+
+        // Everything else in the catalogue is refused to it, as to the local page of window main.
+        constexpr std::size_t per_frame = 30;
+        for (std::size_t first = 0; first < not_granted.size(); first += per_frame) {
+            std::string calls = "[";
+            std::string expected = "[";
+            for (std::size_t i = first; i < std::min(not_granted.size(), first + per_frame); ++i) {
+                const char* comma = i > first ? "," : "";
+                calls += comma + ("[" + js_text(not_granted[i]) + ",{}]");
+                expected += comma + refused(not_granted[i]);
+            }
+            EXPECT_EQ(frame_calls(std::string(local_page), calls + "]"), expected + "]")
+                << "the local frame, from " << not_granted[first];
+        }
+
+        // Parked data of the local origin in this web view's document: the remote page asks first and is
+        // told there is none; the local frame gets it.
+        const std::uint64_t document = on_loop([&] { return webviews->document_id("main").value_or(0); });
+        const std::uint32_t id = bridge->channel_data().park(InvokePayload::from_json(R"({"local":1})"),
+                                                             DataOwner{"main", "http://fenra.localhost", document});
+        const std::string fetch = "plugin:__FENRA_CHANNEL__|fetch";
+        const std::string with_id = "{headers: {'Fenra-Channel-Id': '" + std::to_string(id) + "'}}";
+        EXPECT_EQ(invoke(fetch, "null", with_id), R"({"error":"data not found"})");
+        EXPECT_EQ(frame_calls(std::string(local_page), "[[" + js_text(fetch) + ", null, {\"headers\": "
+                                                           "{\"Fenra-Channel-Id\": \"" + std::to_string(id) + "\"}}]]"),
+                  R"([{"ok":{"local":1}}])");
+
+        // Window side: the compiled table grants local pages there nothing of the app module.
+        WindowSettings side = main_settings(page);
+        side.label = "side";
+        ASSERT_NO_FATAL_FAILURE(open_at(side, page));
+        EXPECT_EQ(frame_calls(std::string(local_page), R"([["plugin:app|version", {}], ["hello", {}]])", "side"),
+                  "[" + refused("plugin:app|version") + R"(,{"error":"Command hello not found"}])");
+        EXPECT_TRUE(console_lines().empty());
     });
 }
 

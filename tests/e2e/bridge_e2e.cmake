@@ -21,3 +21,6 @@ orv_add_test(menu_commands_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_comma
 # The engine killed or hung under a running shell: the notice, the new start, the page back, the limit.
 orv_add_test(engine_failure_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_failure_test.cpp
   LIBS orv_bridge_e2e_fixture LABEL e2e TIMEOUT 180)
+# The bridge under load: many calls at once, a long run of events, many parked channel messages.
+orv_add_test(bridge_e2e_load_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/bridge_load_test.cpp
+  LIBS orv_bridge_e2e_fixture LABEL e2e)
