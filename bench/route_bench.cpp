@@ -40,6 +40,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -47,6 +48,7 @@
 #include <simdjson.h>
 #include <span>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -161,6 +163,7 @@ class LoopbackListener {
     }
     std::uint16_t port() const { return port_; }
     int connections() const { return accepted_.load(); }
+    int requests() const { return requests_.load(); }
 
   private:
     void accept_loop() {
@@ -173,7 +176,7 @@ class LoopbackListener {
             }
             int yes = 1;
             setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-            connections_.emplace_back(client, std::thread([client] { serve(client); }));
+            connections_.emplace_back(client, std::thread([this, client] { serve(client); }));
             ++accepted_;
         }
     }
@@ -188,7 +191,7 @@ class LoopbackListener {
         return true;
     }
 
-    static void serve(int socket) {
+    void serve(int socket) {
         std::string buffer;
         char chunk[65536];
         while (true) {
@@ -216,6 +219,7 @@ class LoopbackListener {
                 buffer.append(chunk, static_cast<std::size_t>(got));
             }
             const std::string_view body(buffer.data() + head_end + 4, body_length);
+            ++requests_;
             std::string answer;
             if (method == "OPTIONS") {
                 answer = "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: *\r\n"
@@ -242,6 +246,7 @@ class LoopbackListener {
     std::uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<int> accepted_{0};
+    std::atomic<int> requests_{0};
     std::thread acceptor_;
     std::vector<std::pair<int, std::thread>> connections_;
 };
@@ -297,10 +302,11 @@ constexpr std::string_view route_library = R"JS(
   let next = 1;
   window.__orvReply = (id, value) => { const r = pending.get(id); pending.delete(id); r(value); };
   window.__orvReplies = (list) => { for (const [id, value] of list) window.__orvReply(id, value); };
-  const bound = (payload) => new Promise((resolve) => {
+  // "<id>:<how>:<payload>"; how: 'e' for an answer by Runtime.evaluate, 'c' by Runtime.callFunctionOn.
+  const bound = (payload, how) => new Promise((resolve) => {
     const id = next++;
     pending.set(id, resolve);
-    window.__orvBind(id + ':' + payload);
+    window.__orvBind(id + ':' + how + ':' + payload);
   });
   const nullCheck = (value) => { if (value !== null) throw new Error('unexpected reply'); };
   const bigCheck = (value) => {
@@ -316,8 +322,9 @@ constexpr std::string_view route_library = R"JS(
     loop: (origin) => () => post(origin + '/trivial', '{}', 'application/json').then((r) => r.json()),
     loopEcho: (origin) => () => post(origin + '/echo', big.buffer, 'application/octet-stream')
       .then((r) => r.arrayBuffer()),
-    bind: () => bound(''),
-    bindEcho: () => bound(toBase64(big)).then((text) => fromBase64(text).buffer),
+    bind: () => bound('', 'e'),
+    bindEcho: () => bound(toBase64(big), 'e').then((text) => fromBase64(text).buffer),
+    bindEchoCall: () => bound(toBase64(big), 'c').then((text) => fromBase64(text).buffer),
   };
   return 'ready';
 })()
@@ -346,18 +353,82 @@ void print_rounds(const char* name, const Figures& f, const Figures& floor) {
                 f.p90, floor.p50 > 0 ? f.p50 / floor.p50 : 0.0, floor.p90 > 0 ? f.p90 / floor.p90 : 0.0);
 }
 
-// Prints a many-at-once result; returns the seconds it took (0 when it failed).
-double print_many(const char* name, int count, const std::string& json, double floor_seconds) {
+// CPU time so far, in milliseconds: of this process (the shell's side, or the bench's own driver) and of
+// all processes below it (the engine: browser, renderers, network service, GPU).
+struct CpuTime {
+    double self = 0;
+    double engine = 0;
+};
+
+CpuTime cpu_now() {
+    CpuTime out;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    out.self = usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3 +
+               usage.ru_stime.tv_usec / 1e3;
+    // The process tree from /proc: parent of each process and its CPU ticks.
+    std::map<int, std::vector<int>> children;
+    std::map<int, double> ticks;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        FILE* file = std::fopen((entry.path() / "stat").c_str(), "r");
+        if (!file)
+            continue;
+        char line[1024];
+        const bool read = std::fgets(line, sizeof line, file) != nullptr;
+        std::fclose(file);
+        if (!read)
+            continue;
+        // After the command's closing parenthesis: state ppid pgrp session tty tpgid flags minflt cminflt
+        // majflt cmajflt utime stime.
+        const char* after = std::strrchr(line, ')');
+        if (!after)
+            continue;
+        char state = 0;
+        int ppid = 0;
+        unsigned long long utime = 0, stime = 0;
+        if (std::sscanf(after + 2, "%c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &state, &ppid, &utime,
+                        &stime) != 4)
+            continue;
+        const int pid = std::atoi(name.c_str());
+        children[ppid].push_back(pid);
+        ticks[pid] = static_cast<double>(utime + stime);
+    }
+    const double tick_ms = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::vector<int> todo = children[getpid()];
+    while (!todo.empty()) {
+        const int pid = todo.back();
+        todo.pop_back();
+        out.engine += ticks[pid] * tick_ms;
+        for (const int child : children[pid])
+            todo.push_back(child);
+    }
+    return out;
+}
+
+// Runs a many-at-once measurement and prints it, with the CPU time it cost per call; returns the seconds it
+// took (0 when it failed). The floor's own line passes no floor time.
+double print_many(const char* name, int count, const std::function<std::string()>& measure,
+                  double floor_seconds = -1) {
+    const CpuTime before = cpu_now();
+    const std::string json = measure();
+    const CpuTime after = cpu_now();
     const auto f = orv::bench::json_numbers(json);
     if (f.size() != 3) {
         std::printf("  %-44s failed: %s\n", name, json.c_str());
         return 0;
     }
     const double seconds = f[0] / 1000.0;
+    if (floor_seconds < 0)
+        floor_seconds = seconds;
     std::printf("  %-44s %5d at once: %8.3f s = %7.0f calls/s (ok %.0f, failed %.0f)  time ratio to floor %6.3f"
                 "  goal 5 s: %s\n",
                 name, count, seconds, count / seconds, f[1], f[2], floor_seconds > 0 ? seconds / floor_seconds : 0.0,
                 seconds <= 5.0 && f[2] == 0 ? "met" : "not met");
+    std::printf("  %-44s CPU per call: engine %.3f ms, this process %.3f ms\n", "",
+                (after.engine - before.engine) / count, (after.self - before.self) / count);
     return seconds;
 }
 
@@ -390,8 +461,10 @@ SchemeResponse floor_response(const SchemeRequest& request, bool echo) {
 
 class ShellRoutes : public EngineHarness {
   public:
-    explicit ShellRoutes(int count)
-        : count_(count),
+    // With `open_local_network`, the engine runs with its local-network checks off (for every page: a
+    // measurement expedient, never a setting for the shell); without it only the loopback probe runs.
+    ShellRoutes(int count, bool open_local_network)
+        : count_(count), open_local_network_(open_local_network),
           router_([this](std::string_view candidate) { return builder.invoke_key.matches(candidate); },
                   bench_table, modules_, *webviews),
           scheme_(*webviews, router_) {
@@ -438,6 +511,10 @@ class ShellRoutes : public EngineHarness {
     int scenario() {
         WindowSettings settings = main_settings();
         settings.url = WindowUrl{WindowUrl::Kind::App, "index.html"};
+        if (open_local_network_)
+            settings.additional_browser_args =
+                "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection,LocalNetworkAccessChecks "
+                "--autoplay-policy=no-user-gesture-required";
         if (auto failed = open_window(settings)) {
             std::fprintf(stderr, "could not open the window: %s\n", failed->c_str());
             return 1;
@@ -451,12 +528,20 @@ class ShellRoutes : public EngineHarness {
             return 1;
         }
         const std::string origin = "'http://127.0.0.1:" + std::to_string(listener_.port()) + "'";
-        std::printf("A. the shell's engine (Chromium %s), page http://fenra.localhost/ (milliseconds, in the page)\n",
-                    engine ? engine->available_version().value_or("?").c_str() : "?");
+        std::printf("A. the shell's engine (Chromium %s), page http://fenra.localhost/, local-network checks %s "
+                    "(milliseconds, in the page)\n",
+                    engine ? engine->available_version().value_or("?").c_str() : "?",
+                    open_local_network_ ? "OFF (--disable-features=...,LocalNetworkAccessChecks)" : "as shipped");
 
-        // The loopback route must work at all from the local page, else its figures mean nothing.
+        // Whether the loopback route works at all from the local page: the engine's local-network rules may
+        // refuse it (a page whose document came through the interception is not of the loopback space).
         const std::string probe = evaluate_slow("__route.loop(" + origin + ")().then(v => 'ok ' + v, e => String(e))");
-        std::printf("  loopback fetch from the local page: %s\n", probe.c_str());
+        const std::string simple = evaluate_slow("fetch(" + origin + " + '/trivial').then(r => r.text(), e => String(e))");
+        std::printf("  loopback POST with the IPC headers: %s; plain GET: %s; requests the listener got: %d on %d "
+                    "connections\n",
+                    probe.c_str(), simple.c_str(), listener_.requests(), listener_.connections());
+        if (!open_local_network_)
+            return 0;
 
         // Warm-up, thrown away; then the two routes alternate in batches so both see the same engine state.
         evaluate_slow(rounds_call(30, "__route.floor", "__route.nullCheck"));
@@ -488,14 +573,16 @@ class ShellRoutes : public EngineHarness {
         print_rounds("loopback listener, 1 MiB echo", figures_of(loop_big_text + "]"), floor_big);
 
         floor_many = print_many("interception floor, trivial", count_,
-                                evaluate_slow(many_call(count_, "__route.floor")), 0);
-        print_many("loopback listener, trivial", count_, evaluate_slow(many_call(count_, "__route.loop(" + origin + ")")),
-                   floor_many);
-        std::printf("  (the listener saw %d connections)\n", listener_.connections());
+                                [&] { return evaluate_slow(many_call(count_, "__route.floor")); });
+        print_many(
+            "loopback listener, trivial", count_,
+            [&] { return evaluate_slow(many_call(count_, "__route.loop(" + origin + ")")); }, floor_many);
+        std::printf("  (the listener got %d requests on %d connections)\n", listener_.requests(), listener_.connections());
         return 0;
     }
 
     int count_;
+    bool open_local_network_;
     int slow_evaluations_ = 0;
     LoopbackListener listener_;
     ChannelDataQueue queue_;
@@ -1193,15 +1280,40 @@ class PipeEngine {
             fulfil_sent_[id] = Clock::now();
     }
 
-    // The binding: "<id>:<payload>"; the answer is the payload again (base64 text), or null when empty.
+    // The binding: "<id>:<how>:<payload>"; the answer is the payload again (base64 text), or null when empty,
+    // as the source text of a Runtime.evaluate ('e') or as an argument of Runtime.callFunctionOn ('c').
     void answer_binding(const Value& params) {
         if (params["name"].text != "__orvBind")
             return;
-        const std::string& payload = params["payload"].text;
+        const std::string_view payload = params["payload"].text;
         const std::size_t colon = payload.find(':');
-        const std::string id = payload.substr(0, colon);
-        const std::string rest = payload.substr(colon + 1);
-        const std::string value = rest.empty() ? "null" : "'" + rest + "'";
+        const std::string id(payload.substr(0, colon));
+        const char how = payload[colon + 1];
+        const std::string_view rest = payload.substr(colon + 3);
+        if (how == 'c') {
+            send(
+                "Runtime.callFunctionOn",
+                [&](MessageWriter& w) {
+                    w.key("functionDeclaration");
+                    w.string("function (id, value) { __orvReply(id, value); }");
+                    w.key("executionContextId");
+                    w.integer(params["executionContextId"].as_int());
+                    w.key("arguments");
+                    w.begin_array();
+                    w.begin_map();
+                    w.key("value");
+                    w.integer(std::atoll(id.c_str()));
+                    w.end_map();
+                    w.begin_map();
+                    w.key("value");
+                    w.string(rest);
+                    w.end_map();
+                    w.end_array();
+                },
+                true);
+            return;
+        }
+        const std::string value = rest.empty() ? "null" : "'" + std::string(rest) + "'";
         if (batch_) {
             pending_replies_ += pending_replies_.empty() ? "[" : ",";
             pending_replies_ += "[" + id + "," + value + "]";
@@ -1277,44 +1389,103 @@ void pipe_routes(const std::string& executable, bool cbor, int count, const Shel
             into += ',';
         into += json.substr(1, json.size() - 2);
     };
-    engine.evaluate(rounds_call(30, "__route.floor", "__route.nullCheck"));
-    engine.evaluate(rounds_call(30, "__route.bind", "__route.nullCheck"));
-    engine.evaluate(rounds_call(2, "__route.floorEcho", "__route.bigCheck"));
-    engine.evaluate(rounds_call(2, "__route.bindEcho", "__route.bigCheck"));
+    // The loopback listener: refused by the engine's local-network rules until the page's own origin (and
+    // only it) is granted local network access.
+    LoopbackListener listener;
+    const std::string origin = "'http://127.0.0.1:" + std::to_string(listener.port()) + "'";
+    const std::string probe_loop = "__route.loop(" + origin + ")().then(v => 'ok ' + v, e => String(e))";
+    std::printf("  loopback fetch before any grant: %s\n", engine.evaluate(probe_loop).c_str());
+    // Only the loopback space, and only for the page's own origin.
+    const bool granted = engine
+                             .call(
+                                 "Browser.grantPermissions",
+                                 [&](MessageWriter& w) {
+                                     w.key("origin");
+                                     w.string("http://app.localhost");
+                                     w.key("permissions");
+                                     w.begin_array();
+                                     w.string("loopbackNetwork");
+                                     w.end_array();
+                                 },
+                                 false)
+                             .has_value();
+    const std::string after = engine.evaluate(probe_loop);
+    std::printf("  loopback fetch after granting loopbackNetwork to http://app.localhost only%s: %s\n",
+                granted ? "" : " (the grant was refused)", after.c_str());
+    std::printf("  the page's permission states: %s\n",
+                engine
+                    .evaluate("Promise.all(['local-network-access', 'local-network', 'loopback-network'].map(n => "
+                              "navigator.permissions.query({name: n}).then(s => n + '=' + s.state, e => n + '=?')))"
+                              ".then(l => l.join(' '))")
+                    .c_str());
+    const bool loop = after.starts_with("ok");
+
+    struct Route {
+        const char* name;
+        std::string trivial;
+        std::string big;
+        std::string many;
+        std::string trivial_text = "[";
+        std::string big_text = "[";
+    };
+    std::vector<Route> routes = {
+        {"interception floor (own)", "__route.floor", "__route.floorEcho", "__route.floor"},
+        {"page binding", "__route.bind", "__route.bindEcho", "__route.bind"},
+        {"page binding, answer by callFunctionOn", "", "__route.bindEchoCall", ""},
+    };
+    if (loop)
+        routes.push_back({"loopback listener", "__route.loop(" + origin + ")", "__route.loopEcho(" + origin + ")",
+                          "__route.loop(" + origin + ")"});
+    for (const Route& route : routes) {
+        if (!route.trivial.empty())
+            engine.evaluate(rounds_call(30, route.trivial, "__route.nullCheck"));
+        engine.evaluate(rounds_call(2, route.big, "__route.bigCheck"));
+    }
     engine.take_big_fulfils();
-    std::string floor_text = "[", bind_text = "[", floor_big_text = "[", bind_big_text = "[";
+    // The routes alternate in batches, so that all see the same engine state.
     for (int batch = 0; batch < 4; ++batch) {
-        join(floor_text, engine.evaluate(rounds_call(100, "__route.floor", "__route.nullCheck")));
-        join(bind_text, engine.evaluate(rounds_call(100, "__route.bind", "__route.nullCheck")));
+        for (Route& route : routes) {
+            if (!route.trivial.empty())
+                join(route.trivial_text, engine.evaluate(rounds_call(100, route.trivial, "__route.nullCheck")));
+        }
     }
     for (int batch = 0; batch < 5; ++batch) {
-        join(floor_big_text, engine.evaluate(rounds_call(8, "__route.floorEcho", "__route.bigCheck")));
-        join(bind_big_text, engine.evaluate(rounds_call(8, "__route.bindEcho", "__route.bigCheck")));
+        for (Route& route : routes)
+            join(route.big_text, engine.evaluate(rounds_call(8, route.big, "__route.bigCheck")));
     }
-    const Figures floor = figures_of(floor_text + "]");
-    const Figures floor_big = figures_of(floor_big_text + "]");
     const std::vector<double> fulfils = engine.take_big_fulfils();
-    print_rounds("interception floor (own), trivial", floor, floor);
-    print_rounds("page binding, trivial", figures_of(bind_text + "]"), floor);
-    print_rounds("interception floor (own), 1 MiB echo", floor_big, floor_big);
-    print_rounds("page binding, 1 MiB echo (base64 text)", figures_of(bind_big_text + "]"), floor_big);
-    std::printf("  engine's reply to Fetch.fulfillRequest with the 1 MiB body (%s), %zu: p50 %.3f  p90 %.3f ms\n",
+    const Figures floor = figures_of(routes[0].trivial_text + "]");
+    const Figures floor_big = figures_of(routes[0].big_text + "]");
+    for (const Route& route : routes) {
+        if (!route.trivial.empty())
+            print_rounds((std::string(route.name) + ", trivial").c_str(), figures_of(route.trivial_text + "]"), floor);
+    }
+    for (const Route& route : routes)
+        print_rounds((std::string(route.name) + ", 1 MiB echo").c_str(), figures_of(route.big_text + "]"), floor_big);
+    std::printf("  engine's reply to Fetch.fulfillRequest with the 1 MiB body (%s, bench side), %zu: p50 %.3f  "
+                "p90 %.3f ms\n",
                 cbor ? "byte string, tag 22" : "base64 JSON", fulfils.size(), percentile(fulfils, 0.5),
                 percentile(fulfils, 0.9));
-    std::printf("  ratios to the shell's floor of part A: own floor trivial %.3f, 1 MiB %.3f; binding trivial %.3f, "
-                "1 MiB %.3f\n",
-                shell.trivial.p50 > 0 ? floor.p50 / shell.trivial.p50 : 0.0,
-                shell.big.p50 > 0 ? floor_big.p50 / shell.big.p50 : 0.0,
-                shell.trivial.p50 > 0 ? figures_of(bind_text + "]").p50 / shell.trivial.p50 : 0.0,
-                shell.big.p50 > 0 ? figures_of(bind_big_text + "]").p50 / shell.big.p50 : 0.0);
+    std::printf("  p50 ratios to the shell's floor of part A:");
+    for (const Route& route : routes) {
+        if (route.trivial.empty())
+            continue;
+        std::printf(" %s %.3f / %.3f;", route.name,
+                    shell.trivial.p50 > 0 ? figures_of(route.trivial_text + "]").p50 / shell.trivial.p50 : 0.0,
+                    shell.big.p50 > 0 ? figures_of(route.big_text + "]").p50 / shell.big.p50 : 0.0);
+    }
+    std::printf(" (trivial / 1 MiB)\n");
     const double floor_many =
-        print_many("interception floor (own), trivial", count, engine.evaluate(many_call(count, "__route.floor")), 0);
-    print_many("page binding, trivial, one answer each", count, engine.evaluate(many_call(count, "__route.bind")),
+        print_many("interception floor (own), trivial", count, [&] { return engine.evaluate(many_call(count, routes[0].many)); });
+    print_many("page binding, trivial, one answer each", count, [&] { return engine.evaluate(many_call(count, "__route.bind")); },
                floor_many);
     engine.batch_bindings(true);
     print_many("page binding, trivial, answers per pipe read", count,
-               engine.evaluate(many_call(count, "__route.bind")), floor_many);
+               [&] { return engine.evaluate(many_call(count, "__route.bind")); }, floor_many);
     engine.batch_bindings(false);
+    if (loop)
+        print_many("loopback listener, trivial", count, [&] { return engine.evaluate(many_call(count, routes.back().many)); },
+                   floor_many);
 }
 
 } // namespace
@@ -1331,8 +1502,14 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     orv::testing::ShellFloor shell_floor;
     {
+        // As shipped, the loopback route is only probed.
+        orv::testing::ShellRoutes shipped(count, false);
+        if (shipped.measure() != 0)
+            return 1;
+    }
+    {
         // The shell's engine ends before the engines of our own start.
-        orv::testing::ShellRoutes shell(count);
+        orv::testing::ShellRoutes shell(count, true);
         if (shell.measure() != 0)
             return 1;
         shell_floor = {shell.floor_trivial, shell.floor_big};
