@@ -18,19 +18,19 @@
 // Usage: route_bench [count]   (count of the calls at once, 10,000 by default)
 
 #include "../tests/e2e/engine_harness.h"
-#include "json_numbers.h"
-#include "percentile.h"
 #include "bridge/channel_queue.h"
 #include "bridge/commands/app_module.h"
 #include "bridge/ipc_scheme.h"
 #include "bridge/module_registry.h"
 #include "bridge/routing.h"
+#include "json_numbers.h"
+#include "percentile.h"
 #include "platform/chromium/engine_discovery.h"
 #include "platform/chromium/engine_process.h"
 
 #include <algorithm>
-#include <array>
 #include <arpa/inet.h>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -41,10 +41,10 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <set>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <set>
 #include <simdjson.h>
 #include <span>
 #include <string>
@@ -208,7 +208,8 @@ class LoopbackListener {
             const std::string path(head.substr(path_start, head.find(' ', path_start) - path_start));
             std::size_t body_length = 0;
             std::string lower(head);
-            std::ranges::transform(lower, lower.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+            std::ranges::transform(lower, lower.begin(),
+                                   [](char c) { return static_cast<char>(std::tolower(c)); });
             if (const std::size_t at = lower.find("\r\ncontent-length:"); at != std::string::npos)
                 body_length = std::strtoull(lower.c_str() + at + 17, nullptr, 10);
             const std::size_t total = head_end + 4 + body_length;
@@ -331,7 +332,8 @@ constexpr std::string_view route_library = R"JS(
 )JS";
 
 std::string rounds_call(int rounds, const std::string& call, const std::string& check) {
-    return "(" + std::string(rounds_script) + ")(" + std::to_string(rounds) + ", " + call + ", " + check + ")";
+    return "(" + std::string(rounds_script) + ")(" + std::to_string(rounds) + ", " + call + ", " + check +
+           ")";
 }
 std::string many_call(int count, const std::string& call) {
     return "(" + std::string(many_script) + ")(" + std::to_string(count) + ", " + call + ")";
@@ -349,8 +351,9 @@ Figures figures_of(const std::string& json) {
 }
 
 void print_rounds(const char* name, const Figures& f, const Figures& floor) {
-    std::printf("  %-44s %5zu  p50 %9.3f  p90 %9.3f ms   ratio to floor p50 %6.3f  p90 %6.3f\n", name, f.rounds, f.p50,
-                f.p90, floor.p50 > 0 ? f.p50 / floor.p50 : 0.0, floor.p90 > 0 ? f.p90 / floor.p90 : 0.0);
+    std::printf("  %-44s %5zu  p50 %9.3f  p90 %9.3f ms   ratio to floor p50 %6.3f  p90 %6.3f\n", name,
+                f.rounds, f.p50, f.p90, floor.p50 > 0 ? f.p50 / floor.p50 : 0.0,
+                floor.p90 > 0 ? f.p90 / floor.p90 : 0.0);
 }
 
 // CPU time so far, in milliseconds: of this process (the shell's side, or the bench's own driver) and of
@@ -389,8 +392,8 @@ CpuTime cpu_now() {
         char state = 0;
         int ppid = 0;
         unsigned long long utime = 0, stime = 0;
-        if (std::sscanf(after + 2, "%c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &state, &ppid, &utime,
-                        &stime) != 4)
+        if (std::sscanf(after + 2, "%c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &state, &ppid,
+                        &utime, &stime) != 4)
             continue;
         const int pid = std::atoi(name.c_str());
         children[ppid].push_back(pid);
@@ -423,10 +426,11 @@ double print_many(const char* name, int count, const std::function<std::string()
     const double seconds = f[0] / 1000.0;
     if (floor_seconds < 0)
         floor_seconds = seconds;
-    std::printf("  %-44s %5d at once: %8.3f s = %7.0f calls/s (ok %.0f, failed %.0f)  time ratio to floor %6.3f"
-                "  goal 5 s: %s\n",
-                name, count, seconds, count / seconds, f[1], f[2], floor_seconds > 0 ? seconds / floor_seconds : 0.0,
-                seconds <= 5.0 && f[2] == 0 ? "met" : "not met");
+    std::printf(
+        "  %-44s %5d at once: %8.3f s = %7.0f calls/s (ok %.0f, failed %.0f)  time ratio to floor %6.3f"
+        "  goal 5 s: %s\n",
+        name, count, seconds, count / seconds, f[1], f[2], floor_seconds > 0 ? seconds / floor_seconds : 0.0,
+        seconds <= 5.0 && f[2] == 0 ? "met" : "not met");
     std::printf("  %-44s CPU per call: engine %.3f ms, this process %.3f ms\n", "",
                 (after.engine - before.engine) / count, (after.self - before.self) / count);
     return seconds;
@@ -497,12 +501,14 @@ class ShellRoutes : public EngineHarness {
     // Evaluates in the page, waiting up to ten minutes: the value's JSON text, or "timeout".
     std::string evaluate_slow(const std::string& expression) {
         const std::string tag = "slow-" + std::to_string(++slow_evaluations_);
-        const std::string script = "(async () => (" + expression + "))().then(value => window.ipc.postMessage(" +
-                                   "JSON.stringify({probe: '" + tag + "', value})), error => " +
+        const std::string script = "(async () => (" + expression +
+                                   "))().then(value => window.ipc.postMessage(" + "JSON.stringify({probe: '" +
+                                   tag + "', value})), error => " +
                                    "window.ipc.postMessage(JSON.stringify({probe: '" + tag +
                                    "', value: 'error: ' + String(error)})));";
         on_loop([&] { webviews->run_script("main", script); });
-        auto answer = wait_message([&](const PageMessage& m) { return json_at(m.text, "/probe") == tag; }, 600s);
+        auto answer =
+            wait_message([&](const PageMessage& m) { return json_at(m.text, "/probe") == tag; }, 600s);
         if (!answer)
             return "timeout";
         return json_at(answer->text, "/value");
@@ -528,18 +534,22 @@ class ShellRoutes : public EngineHarness {
             return 1;
         }
         const std::string origin = "'http://127.0.0.1:" + std::to_string(listener_.port()) + "'";
-        std::printf("A. the shell's engine (Chromium %s), page http://fenra.localhost/, local-network checks %s "
-                    "(milliseconds, in the page)\n",
-                    engine ? engine->available_version().value_or("?").c_str() : "?",
-                    open_local_network_ ? "OFF (--disable-features=...,LocalNetworkAccessChecks)" : "as shipped");
+        std::printf(
+            "A. the shell's engine (Chromium %s), page http://fenra.localhost/, local-network checks %s "
+            "(milliseconds, in the page)\n",
+            engine ? engine->available_version().value_or("?").c_str() : "?",
+            open_local_network_ ? "OFF (--disable-features=...,LocalNetworkAccessChecks)" : "as shipped");
 
         // Whether the loopback route works at all from the local page: the engine's local-network rules may
         // refuse it (a page whose document came through the interception is not of the loopback space).
-        const std::string probe = evaluate_slow("__route.loop(" + origin + ")().then(v => 'ok ' + v, e => String(e))");
-        const std::string simple = evaluate_slow("fetch(" + origin + " + '/trivial').then(r => r.text(), e => String(e))");
-        std::printf("  loopback POST with the IPC headers: %s; plain GET: %s; requests the listener got: %d on %d "
-                    "connections\n",
-                    probe.c_str(), simple.c_str(), listener_.requests(), listener_.connections());
+        const std::string probe =
+            evaluate_slow("__route.loop(" + origin + ")().then(v => 'ok ' + v, e => String(e))");
+        const std::string simple =
+            evaluate_slow("fetch(" + origin + " + '/trivial').then(r => r.text(), e => String(e))");
+        std::printf(
+            "  loopback POST with the IPC headers: %s; plain GET: %s; requests the listener got: %d on %d "
+            "connections\n",
+            probe.c_str(), simple.c_str(), listener_.requests(), listener_.connections());
         if (!open_local_network_)
             return 0;
 
@@ -558,7 +568,8 @@ class ShellRoutes : public EngineHarness {
         };
         for (int batch = 0; batch < 4; ++batch) {
             join(floor_text, evaluate_slow(rounds_call(100, "__route.floor", "__route.nullCheck")));
-            join(loop_text, evaluate_slow(rounds_call(100, "__route.loop(" + origin + ")", "__route.nullCheck")));
+            join(loop_text,
+                 evaluate_slow(rounds_call(100, "__route.loop(" + origin + ")", "__route.nullCheck")));
         }
         for (int batch = 0; batch < 5; ++batch) {
             join(floor_big_text, evaluate_slow(rounds_call(8, "__route.floorEcho", "__route.bigCheck")));
@@ -577,7 +588,8 @@ class ShellRoutes : public EngineHarness {
         print_many(
             "loopback listener, trivial", count_,
             [&] { return evaluate_slow(many_call(count_, "__route.loop(" + origin + ")")); }, floor_many);
-        std::printf("  (the listener got %d requests on %d connections)\n", listener_.requests(), listener_.connections());
+        std::printf("  (the listener got %d requests on %d connections)\n", listener_.requests(),
+                    listener_.connections());
         return 0;
     }
 
@@ -802,7 +814,8 @@ class CborReader {
     static std::string utf16_to_utf8(const std::string& units) {
         std::string out;
         for (std::size_t i = 0; i + 1 < units.size(); i += 2) {
-            std::uint32_t c = static_cast<std::uint8_t>(units[i]) | (static_cast<std::uint8_t>(units[i + 1]) << 8);
+            std::uint32_t c =
+                static_cast<std::uint8_t>(units[i]) | (static_cast<std::uint8_t>(units[i + 1]) << 8);
             if (c >= 0xd800 && c < 0xdc00 && i + 3 < units.size()) {
                 const std::uint32_t low =
                     static_cast<std::uint8_t>(units[i + 2]) | (static_cast<std::uint8_t>(units[i + 3]) << 8);
@@ -978,7 +991,8 @@ std::string binary_field(const Value& value) {
 
 class PipeEngine {
   public:
-    PipeEngine(const std::string& executable, bool cbor, std::filesystem::path data) : cbor_(cbor), data_(data) {
+    PipeEngine(const std::string& executable, bool cbor, std::filesystem::path data)
+        : cbor_(cbor), data_(data) {
         std::vector<std::string> args = {cbor ? "--remote-debugging-pipe=cbor" : "--remote-debugging-pipe",
                                          "--user-data-dir=" + data.string(),
                                          "--no-first-run",
@@ -1157,7 +1171,8 @@ class PipeEngine {
     // keeps the results. False when the pipe ended.
     bool pump(Clock::time_point deadline) {
         pollfd entry{process_->read_fd(), POLLIN, 0};
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (poll(&entry, 1, static_cast<int>(std::max<long long>(0, std::min<long long>(wait, 1000)))) <= 0)
             return true;
         char chunk[1 << 16];
@@ -1217,7 +1232,8 @@ class PipeEngine {
             if (awaited_.contains(id)) {
                 results_[id] = std::move(message);
             } else if (message["error"].present() && ++refused_ <= 3) {
-                std::fprintf(stderr, "the engine refused a command: %s\n", message["error"]["message"].text.c_str());
+                std::fprintf(stderr, "the engine refused a command: %s\n",
+                             message["error"]["message"].text.c_str());
             }
             return;
         }
@@ -1378,8 +1394,9 @@ void pipe_routes(const std::string& executable, bool cbor, int count, const Shel
         std::printf("B. own engine, %s pipe: the route library did not load\n", cbor ? "CBOR" : "JSON");
         return;
     }
-    std::printf("B. own engine %s, DevTools pipe in %s mode, page http://app.localhost/ (base64 in the page: %s)\n",
-                engine.product().c_str(), cbor ? "CBOR" : "JSON", engine.evaluate("__route.base64").c_str());
+    std::printf(
+        "B. own engine %s, DevTools pipe in %s mode, page http://app.localhost/ (base64 in the page: %s)\n",
+        engine.product().c_str(), cbor ? "CBOR" : "JSON", engine.evaluate("__route.base64").c_str());
     auto join = [](std::string& into, const std::string& json) {
         if (json.size() < 2 || json.front() != '[') {
             std::printf("  measurement failed: %s\n", json.c_str());
@@ -1412,12 +1429,13 @@ void pipe_routes(const std::string& executable, bool cbor, int count, const Shel
     const std::string after = engine.evaluate(probe_loop);
     std::printf("  loopback fetch after granting loopbackNetwork to http://app.localhost only%s: %s\n",
                 granted ? "" : " (the grant was refused)", after.c_str());
-    std::printf("  the page's permission states: %s\n",
-                engine
-                    .evaluate("Promise.all(['local-network-access', 'local-network', 'loopback-network'].map(n => "
-                              "navigator.permissions.query({name: n}).then(s => n + '=' + s.state, e => n + '=?')))"
-                              ".then(l => l.join(' '))")
-                    .c_str());
+    std::printf(
+        "  the page's permission states: %s\n",
+        engine
+            .evaluate("Promise.all(['local-network-access', 'local-network', 'loopback-network'].map(n => "
+                      "navigator.permissions.query({name: n}).then(s => n + '=' + s.state, e => n + '=?')))"
+                      ".then(l => l.join(' '))")
+            .c_str());
     const bool loop = after.starts_with("ok");
 
     struct Route {
@@ -1434,8 +1452,8 @@ void pipe_routes(const std::string& executable, bool cbor, int count, const Shel
         {"page binding, answer by callFunctionOn", "", "__route.bindEchoCall", ""},
     };
     if (loop)
-        routes.push_back({"loopback listener", "__route.loop(" + origin + ")", "__route.loopEcho(" + origin + ")",
-                          "__route.loop(" + origin + ")"});
+        routes.push_back({"loopback listener", "__route.loop(" + origin + ")",
+                          "__route.loopEcho(" + origin + ")", "__route.loop(" + origin + ")"});
     for (const Route& route : routes) {
         if (!route.trivial.empty())
             engine.evaluate(rounds_call(30, route.trivial, "__route.nullCheck"));
@@ -1446,7 +1464,8 @@ void pipe_routes(const std::string& executable, bool cbor, int count, const Shel
     for (int batch = 0; batch < 4; ++batch) {
         for (Route& route : routes) {
             if (!route.trivial.empty())
-                join(route.trivial_text, engine.evaluate(rounds_call(100, route.trivial, "__route.nullCheck")));
+                join(route.trivial_text,
+                     engine.evaluate(rounds_call(100, route.trivial, "__route.nullCheck")));
         }
     }
     for (int batch = 0; batch < 5; ++batch) {
@@ -1458,34 +1477,41 @@ void pipe_routes(const std::string& executable, bool cbor, int count, const Shel
     const Figures floor_big = figures_of(routes[0].big_text + "]");
     for (const Route& route : routes) {
         if (!route.trivial.empty())
-            print_rounds((std::string(route.name) + ", trivial").c_str(), figures_of(route.trivial_text + "]"), floor);
+            print_rounds((std::string(route.name) + ", trivial").c_str(),
+                         figures_of(route.trivial_text + "]"), floor);
     }
     for (const Route& route : routes)
-        print_rounds((std::string(route.name) + ", 1 MiB echo").c_str(), figures_of(route.big_text + "]"), floor_big);
-    std::printf("  engine's reply to Fetch.fulfillRequest with the 1 MiB body (%s, bench side), %zu: p50 %.3f  "
-                "p90 %.3f ms\n",
-                cbor ? "byte string, tag 22" : "base64 JSON", fulfils.size(), percentile(fulfils, 0.5),
-                percentile(fulfils, 0.9));
+        print_rounds((std::string(route.name) + ", 1 MiB echo").c_str(), figures_of(route.big_text + "]"),
+                     floor_big);
+    std::printf(
+        "  engine's reply to Fetch.fulfillRequest with the 1 MiB body (%s, bench side), %zu: p50 %.3f  "
+        "p90 %.3f ms\n",
+        cbor ? "byte string, tag 22" : "base64 JSON", fulfils.size(), percentile(fulfils, 0.5),
+        percentile(fulfils, 0.9));
     std::printf("  p50 ratios to the shell's floor of part A:");
     for (const Route& route : routes) {
         if (route.trivial.empty())
             continue;
         std::printf(" %s %.3f / %.3f;", route.name,
-                    shell.trivial.p50 > 0 ? figures_of(route.trivial_text + "]").p50 / shell.trivial.p50 : 0.0,
+                    shell.trivial.p50 > 0 ? figures_of(route.trivial_text + "]").p50 / shell.trivial.p50
+                                          : 0.0,
                     shell.big.p50 > 0 ? figures_of(route.big_text + "]").p50 / shell.big.p50 : 0.0);
     }
     std::printf(" (trivial / 1 MiB)\n");
-    const double floor_many =
-        print_many("interception floor (own), trivial", count, [&] { return engine.evaluate(many_call(count, routes[0].many)); });
-    print_many("page binding, trivial, one answer each", count, [&] { return engine.evaluate(many_call(count, "__route.bind")); },
-               floor_many);
+    const double floor_many = print_many("interception floor (own), trivial", count,
+                                         [&] { return engine.evaluate(many_call(count, routes[0].many)); });
+    print_many(
+        "page binding, trivial, one answer each", count,
+        [&] { return engine.evaluate(many_call(count, "__route.bind")); }, floor_many);
     engine.batch_bindings(true);
-    print_many("page binding, trivial, answers per pipe read", count,
-               [&] { return engine.evaluate(many_call(count, "__route.bind")); }, floor_many);
+    print_many(
+        "page binding, trivial, answers per pipe read", count,
+        [&] { return engine.evaluate(many_call(count, "__route.bind")); }, floor_many);
     engine.batch_bindings(false);
     if (loop)
-        print_many("loopback listener, trivial", count, [&] { return engine.evaluate(many_call(count, routes.back().many)); },
-                   floor_many);
+        print_many(
+            "loopback listener, trivial", count,
+            [&] { return engine.evaluate(many_call(count, routes.back().many)); }, floor_many);
 }
 
 } // namespace
@@ -1516,7 +1542,8 @@ int main(int argc, char** argv) {
     }
     orv::testing::pipe_routes(*executable, false, count, shell_floor);
     orv::testing::pipe_routes(*executable, true, count, shell_floor);
-    std::printf("ratio = route / interception floor of the same engine and run (p50 with p50, p90 with p90);\n"
-                "goals: trivial p50 <= 0.7 x floor, 1 MiB echo p50 <= 50 ms, 10,000 at once <= 5 s\n");
+    std::printf(
+        "ratio = route / interception floor of the same engine and run (p50 with p50, p90 with p90);\n"
+        "goals: trivial p50 <= 0.7 x floor, 1 MiB echo p50 <= 50 ms, 10,000 at once <= 5 s\n");
     return 0;
 }
