@@ -1,19 +1,26 @@
 // Candidate routes from a page to native code, each measured in the page with performance.now() and printed
-// as a ratio against the engine's request-interception floor of the same run:
+// as a ratio against the engine's request-interception floor of the same run and engine:
 //
 //  A. In the shell's own engine and page (the whole-system harness, local page http://fenra.localhost/):
 //     the interception floor (a fetch to http://ipc.localhost/ answered at once by the scheme handler) and
-//     a plain fetch to a loopback HTTP/1.1 listener of this bench (127.0.0.1, keep-alive, permissive CORS),
-//     which the engine does not intercept (the web view's request filters cover only the local schemes'
-//     hosts). Trivial call, 1 MiB echo, and 10,000 calls at once.
+//     a plain fetch to a loopback HTTP/1.1 listener of this bench (127.0.0.1, keep-alive, permissive CORS,
+//     preflights cached), which the engine does not intercept (the web view's request filters cover only
+//     the local schemes' hosts). The engine as shipped refuses that fetch (its local-network rules: the
+//     local page's document came through the interception, so it is not of the loopback space); that is
+//     only probed. The measured engine runs with the local-network checks off for every page, a
+//     measurement expedient and never a setting for the shell. Trivial call, 1 MiB echo, 10,000 at once.
 //  B. In a Chromium this bench starts itself on the DevTools pipe, twice: once with JSON messages, once with
 //     CBOR messages (--remote-debugging-pipe=cbor), one page each. In each: the interception floor as the
 //     bench answers it itself (request bodies and the fulfilled body as base64 text in JSON, as tagged byte
-//     strings in CBOR), and a page binding (Runtime.addBinding: the page calls a function, the bench gets
-//     Runtime.bindingCalled and answers with Runtime.evaluate), trivial, 1 MiB echo (as base64 text) and
-//     10,000 at once, the latter also with the answers of one pipe read gathered into one evaluation.
-//     The bench also times, on its side, the Fetch.fulfillRequest command of each 1 MiB answer (from its
-//     write to the engine's reply).
+//     strings in CBOR); a page binding (Runtime.addBinding: the page calls a function, the bench gets
+//     Runtime.bindingCalled and answers with Runtime.evaluate, or for the echo also Runtime.callFunctionOn),
+//     with 10,000 at once also with the answers of one pipe read gathered into one evaluation; and the
+//     loopback listener with the loopback permission granted to the page's own origin only (the engine's
+//     local-network checks stay on). The bench also times, on its side, the Fetch.fulfillRequest command of
+//     each 1 MiB answer (from its write to the engine's reply).
+//
+// The many-at-once cases also print the CPU time per call of the engine's processes and of this process.
+// Other work on the machine moves the absolute figures; the ratios within one run are what count.
 //
 // Usage: route_bench [count]   (count of the calls at once, 10,000 by default)
 
@@ -1127,6 +1134,9 @@ class PipeEngine {
     // The engine's reply times of the Fetch.fulfillRequest commands with a body of 64 KiB or more, since the
     // last call.
     std::vector<double> take_big_fulfils() { return std::exchange(big_fulfil_times_, {}); }
+    // The engine's error texts of failed requests (with Network enabled) and how often each came, since the
+    // last call.
+    std::map<std::string, int> take_failures() { return std::exchange(failures_, {}); }
 
   private:
     int send(const std::string& method, const std::function<void(MessageWriter&)>& params, bool on_page) {
@@ -1242,6 +1252,8 @@ class PipeEngine {
             answer_request(message["params"]);
         else if (method == "Runtime.bindingCalled")
             answer_binding(message["params"]);
+        else if (method == "Network.loadingFailed")
+            ++failures_[message["params"]["errorText"].text];
     }
 
     // The floor: the page's document, the preflights and the two floor calls, answered at once.
@@ -1368,6 +1380,7 @@ class PipeEngine {
     std::string product_;
     std::map<int, Value> results_;
     std::set<int> awaited_;
+    std::map<std::string, int> failures_;
     int refused_ = 0;
     std::map<int, Clock::time_point> fulfil_sent_;
     std::vector<double> big_fulfil_times_;
@@ -1512,6 +1525,17 @@ void pipe_routes(const std::string& executable, bool cbor, int count, const Shel
         print_many(
             "loopback listener, trivial", count,
             [&] { return engine.evaluate(many_call(count, routes.back().many)); }, floor_many);
+    // Why loopback calls fail when many are under way: the engine's own error texts, with the Network domain
+    // on (after the measurements, as it costs time of its own).
+    if (loop && !cbor && engine.call("Network.enable", nullptr)) {
+        engine.take_failures();
+        const std::string result = engine.evaluate(many_call(count, routes.back().many));
+        std::printf("  loopback, %d at once again with Network events on: %s; the engine's errors:", count,
+                    result.c_str());
+        for (const auto& [text, times] : engine.take_failures())
+            std::printf(" %s x%d;", text.c_str(), times);
+        std::printf("\n");
+    }
 }
 
 } // namespace
