@@ -34,6 +34,9 @@ std::vector<std::string_view> components(Style style, std::string_view path) {
 }
 
 void check_one(Style style, std::string_view path) {
+    // A verbatim path is taken literally: only "\\" separates there, and a name may hold "/".
+    const bool verbatim = style == Style::Windows && path.starts_with("\\\\?\\");
+    auto separates = [&](char c) { return verbatim ? c == '\\' : is_separator(style, c); };
     const std::string normal = normalize(style, path);
     if (style == Style::Posix)
         ORV_FUZZ_CHECK(normalize(style, normal) == normal);
@@ -44,13 +47,13 @@ void check_one(Style style, std::string_view path) {
         ORV_FUZZ_CHECK(parent->size() < path.size());
     if (auto ext = extname(style, path)) {
         for (char c : *ext)
-            ORV_FUZZ_CHECK(!is_separator(style, c));
+            ORV_FUZZ_CHECK(!separates(c));
         if (auto base = basename(style, path, std::nullopt))
             ORV_FUZZ_CHECK(base->ends_with("." + *ext));
     }
     if (auto base = basename(style, path, std::nullopt)) {
         for (char c : *base)
-            ORV_FUZZ_CHECK(!is_separator(style, c));
+            ORV_FUZZ_CHECK(!separates(c));
         ORV_FUZZ_CHECK(!base->empty());
     }
     (void)basename(style, path, std::string_view(".txt"));
