@@ -170,9 +170,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const InvokePayload payload = InvokePayload::from_json(std::string(rest));
         ArgumentBinder args("fuzz", payload);
         bind_every_form(args, "v");
+        // The empty key is refused by the plain form alone (no argument is declared without a name).
         for (const std::string& key : first_keys(rest))
-            if (key != "v")
+            if (key != "v" && !key.empty())
                 bind_every_form(args, key);
+        ORV_FUZZ_CHECK(!args.required<JsonText>(""));
         return 0;
     }
     }
