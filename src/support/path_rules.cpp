@@ -409,7 +409,13 @@ std::string append_resource(Style style, std::string_view resource_dir, std::str
             pieces.emplace_back(piece);
         ++at;
     }
-    return append(style, resource_dir, join_texts(style, pieces));
+    std::string relative = join_texts(style, pieces);
+    // A component that reads as a drive once it stands first ("C:C:x" leaves "C:x") would make the joined
+    // text drive-relative or absolute, and append would let it replace the resource folder: such a text is
+    // encoded again, as a path of its own, which drops that drive as it drops the first.
+    if (style == Style::Windows && parse(style, relative).prefix != PrefixKind::None)
+        return append_resource(style, resource_dir, relative);
+    return append(style, resource_dir, relative);
 }
 
 std::optional<std::string> dirname(Style style, std::string_view path) {

@@ -312,6 +312,10 @@ TEST(PathRulesWindows, AppendResourceEncodesEveryComponentUnderTheFolder) {
                                {R"(C:\app)", ".", R"(C:\app)"},
                                {R"(C:\app)", "x/", R"(C:\app\x)"},
                                {R"(\\?\C:\app)", "../x", R"(C:\app\_up_\x)"},
+                               // A drive behind the drive: once the first is dropped, the second must not
+                               // make the rest replace the folder.
+                               {R"(C:\app)", "C:C:x", R"(C:\app\x)"},
+                               {R"(C:\app)", R"(C:D:\x)", R"(C:\app\_root_\x)"},
                            });
 }
 
