@@ -9,9 +9,18 @@ add_link_options(-Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
 if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
   add_compile_definitions(_FORTIFY_SOURCE=2)
 endif()
+if(ORV_SANITIZE AND ORV_TSAN)
+  message(FATAL_ERROR "ORV_SANITIZE (address, undefined) and ORV_TSAN (thread) cannot be combined in one build")
+endif()
 if(ORV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+# The thread sanitizer: data races and lock-order inversions between the worker pool, the event hub, the
+# channel queue and the main thread. -O1 keeps the instrumented tests fast enough to run several times.
+if(ORV_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1)
+  add_link_options(-fsanitize=thread)
 endif()
 # Source locations in fatal reports are written relative to the repository.
 add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)

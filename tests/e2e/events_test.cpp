@@ -267,11 +267,18 @@ TEST_F(Events, ChannelMessagesArriveInlineOrFetchedWithTheirIndexesThenTheEnd) {
             const std::uint64_t document = on_loop([&] { return webviews->document_id("main").value_or(0); });
             PageChannel channel(*webviews, bridge->channel_data(),
                                 DataOwner{"main", "http://fenra.localhost", document}, id);
+            // The page may fetch a parked message as soon as it is parked, so the queue's size says nothing
+            // here; the ids the queue hands out around the sends count what was parked. Nobody fetches the
+            // probes' entries.
+            ChannelDataQueue& queue = bridge->channel_data();
+            const std::uint32_t before = queue.park(InvokePayload::from_json("0"), DataOwner{"probe"});
             ASSERT_TRUE(channel.send(InvokePayload::from_json(json_8191)));
             ASSERT_TRUE(channel.send(InvokePayload::from_json(json_8192)));
             ASSERT_TRUE(channel.send(InvokePayload::from_raw(std::vector<std::uint8_t>(1023, 7))));
             ASSERT_TRUE(channel.send(InvokePayload::from_raw(std::vector<std::uint8_t>(1024, 9))));
-            EXPECT_EQ(bridge->channel_data().size(), 2u) << "the two larger messages wait to be fetched";
+            EXPECT_EQ(queue.park(InvokePayload::from_json("0"), DataOwner{"probe"}), before + 3)
+                << "the two larger messages, and only they, are parked to be fetched";
+            queue.discard("probe");
         }
         const std::string seen = evaluate(
             "window.__events.waitFor(5).then((s) => s.slice().sort((a, b) => a.index - b.index || (a.end ? 1 : -1)))");

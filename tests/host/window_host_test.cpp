@@ -217,10 +217,13 @@ TEST_F(HostFixture, WindowsNotMarkedForCreationAreSkipped) {
 TEST_F(HostFixture, WorkPostedFromWorkersRunsInOrderOnTheMainThread) {
     std::vector<int> order;
     auto main_id = std::this_thread::get_id();
+    // Joined once the loop has ended: the worker is still inside its last post (waking the loop) when the
+    // loop may already run the exit, so a detached worker could touch the window system after the test.
+    std::thread worker;
     react = [&](const LoopEvent& event) {
         if (!std::holds_alternative<loop::Ready>(event))
             return;
-        std::thread worker([&] {
+        worker = std::thread([&] {
             for (int i = 0; i < 100; ++i)
                 system.post([&, i] {
                     EXPECT_EQ(std::this_thread::get_id(), main_id);
@@ -231,9 +234,9 @@ TEST_F(HostFixture, WorkPostedFromWorkersRunsInOrderOnTheMainThread) {
             EXPECT_EQ(answer, 100u);
             host.request_exit(0);
         });
-        worker.detach();
     };
     host.run({main_window()});
+    worker.join();
     ASSERT_EQ(order.size(), 100u);
     for (int i = 0; i < 100; ++i)
         EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
