@@ -143,7 +143,10 @@ class MenuModule : public ::testing::Test {
     std::vector<Ref> refs(const std::string& json) {
         simdjson::dom::parser parser;
         std::vector<Ref> out;
-        for (simdjson::dom::element item : parser.parse(json).get_array().value())
+        // The array is kept in a variable: a range over the parse result's value would refer into a
+        // temporary that ends before the loop runs.
+        const simdjson::dom::array items = parser.parse(json).get_array().value();
+        for (simdjson::dom::element item : items)
             out.push_back(read_ref(item));
         return out;
     }
