@@ -7,6 +7,7 @@
 // fetches that need no preflight; each prints calls per second and its ratio to 2,000 calls/s (10,000 in 5 s).
 
 #include "../tests/e2e/engine_harness.h"
+#include "floor_response.h"
 #include "json_numbers.h"
 #include "percentile.h"
 #include "bridge/channel_queue.h"
@@ -43,26 +44,7 @@ CommandModule bench_module() {
                          }};
 }
 
-// The scheme answers for the floor: "/floor" gets the JSON null, "/floor-echo" its own body back, both with
-// the headers the bridge's replies carry.
-SchemeResponse floor_response(const SchemeRequest& request, bool echo) {
-    SchemeResponse response;
-    response.headers.push_back({"Access-Control-Allow-Origin", "*"});
-    response.headers.push_back({"Access-Control-Expose-Headers", "Fenra-Response"});
-    if (request.method == "OPTIONS") {
-        response.headers.push_back({"Access-Control-Allow-Headers", "*"});
-        return response;
-    }
-    response.headers.push_back({"Fenra-Response", "ok"});
-    if (echo) {
-        response.headers.push_back({"Content-Type", "application/octet-stream"});
-        response.body = request.body;
-    } else {
-        response.headers.push_back({"Content-Type", "application/json"});
-        response.body = {'n', 'u', 'l', 'l'};
-    }
-    return response;
-}
+using orv::bench::floor_response;
 
 // Runs `pairs` rounds in the page; each round makes one invoke and one raw fetch, in alternating order, and
 // records both durations in milliseconds. The result: [[invoke...], [floor...]].

@@ -30,6 +30,7 @@
 #include "bridge/ipc_scheme.h"
 #include "bridge/module_registry.h"
 #include "bridge/routing.h"
+#include "floor_response.h"
 #include "json_numbers.h"
 #include "percentile.h"
 #include "platform/chromium/engine_discovery.h"
@@ -451,24 +452,7 @@ constexpr AccessEntry local_main[] = {{OriginKind::Local, {}, main_window, {}, s
 constexpr CommandGrants bench_allowed[] = {{"plugin:app|version", local_main}};
 const AccessTable bench_table(bench_allowed, {}, {}, {}, false, {});
 
-SchemeResponse floor_response(const SchemeRequest& request, bool echo) {
-    SchemeResponse response;
-    response.headers.push_back({"Access-Control-Allow-Origin", "*"});
-    response.headers.push_back({"Access-Control-Expose-Headers", "Fenra-Response"});
-    if (request.method == "OPTIONS") {
-        response.headers.push_back({"Access-Control-Allow-Headers", "*"});
-        return response;
-    }
-    response.headers.push_back({"Fenra-Response", "ok"});
-    if (echo) {
-        response.headers.push_back({"Content-Type", "application/octet-stream"});
-        response.body = request.body;
-    } else {
-        response.headers.push_back({"Content-Type", "application/json"});
-        response.body = {'n', 'u', 'l', 'l'};
-    }
-    return response;
-}
+using orv::bench::floor_response;
 
 class ShellRoutes : public EngineHarness {
   public:
