@@ -198,6 +198,12 @@ void GtkWindowSystem::set_size_limits(WindowId id, std::optional<PhysicalSize> m
         native->min_inner_size = min;
         native->max_inner_size = max;
         apply_size_limits(*native);
+        // GTK would write the new hints at its next layout; a shown window gets them now, and the sync
+        // makes the window manager see them before the caller is answered.
+        if (gtk_widget_get_mapped(native->window)) {
+            gtk_container_check_resize(GTK_CONTAINER(native->window));
+            gdk_display_sync(gtk_widget_get_display(native->window));
+        }
     }
 }
 
