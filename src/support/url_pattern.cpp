@@ -167,6 +167,20 @@ constexpr auto regex_flags = std::regex::ECMAScript | std::regex_constants::__po
 constexpr auto regex_flags = std::regex::ECMAScript;
 #endif
 
+// Whether a regular expression holds a decimal escape ("\1", "\42"): a back-reference, or in a character
+// class an escape that Unicode-mode expressions refuse. libstdc++ reads the number of a back-reference
+// without bounds before it refuses it (a long run of digits overflows), so such a source never reaches it.
+bool has_back_reference(std::string_view source) {
+    for (std::size_t i = 0; i + 1 < source.size(); ++i) {
+        if (source[i] != '\\')
+            continue;
+        if (source[i + 1] >= '1' && source[i + 1] <= '9')
+            return true;
+        ++i; // the escaped character, a backslash included
+    }
+    return false;
+}
+
 // One component's compiled pattern. A pattern that is only "*" matches every value, which spares the regular
 // expression engine the components that patterns mostly leave out.
 class Component {
@@ -181,6 +195,9 @@ class Component {
             parts->front().prefix.empty() && parts->front().suffix.empty())
             return component;
         const std::string source = generate_regular_expression(*parts, options);
+        if (has_back_reference(source))
+            return fail("in the " + std::string(name) + " " + quoted(input) +
+                        ": the regular expression does not compile (back-references are not supported)");
         try {
             component.regex_.emplace(source, regex_flags);
         } catch (const std::exception& error) {

@@ -156,6 +156,11 @@ TEST(UrlPattern, RegularExpressionGroupsConstrainTheText) {
                                                               {"https://example.com/v2/api", true},
                                                               {"https://example.com/v3/api", false},
                                                           });
+    // An escaped backslash before a digit is a literal backslash, not a back-reference.
+    expect_matches("https://example.com/#(\\\\1)", {
+                                                      {"https://example.com/#\\1", true},
+                                                      {"https://example.com/#1", false},
+                                                  });
 }
 
 TEST(UrlPattern, LookaheadInARegularExpressionGroup) {
@@ -406,6 +411,10 @@ TEST(UrlPattern, InvalidPatternsFailWithAMessage) {
         {"https://example.com/{a", nullptr, "expected \"}\""},
         {"https://example.com/{a}}", nullptr, "unexpected"},
         {"https://example.com/([a-)", nullptr, "does not compile"},
+        // A back-reference, however many digits it has, is refused before the regular expression engine
+        // reads its number; an escaped backslash before a digit is no back-reference.
+        {"https://example.com/(a)(\\1)", nullptr, "back-references are not supported"},
+        {"https://example.com/(\\4444444444444444444444444)", nullptr, "back-references are not supported"},
         {"https://exa mple.com/", nullptr, "not a valid hostname"},
         {"https://example.com:99999/", nullptr, "not a valid port"},
         {"https://example.com:8o/", nullptr, "not a valid port"},
