@@ -45,6 +45,13 @@ class BridgeHost {
         work();
         return true;
     }
+    // Queues `work` for the main thread and returns without waiting; at once when called there. False
+    // when the main loop has ended and the work will not run. Tasks posted from one thread run in the
+    // order they were posted. A host that lives on one thread runs it at once.
+    virtual bool post_to_main(std::function<void()> work) {
+        work();
+        return true;
+    }
 };
 
 } // namespace orv

@@ -468,6 +468,24 @@ bool WebviewHost::call_on_main(const std::function<void()>& work) {
     return done;
 }
 
+bool WebviewHost::post_to_main(std::function<void()> work) {
+    if (system_.on_main_thread()) {
+        work();
+        return true;
+    }
+    {
+        std::lock_guard lock(main_calls_mutex_);
+        if (main_calls_stopped_)
+            return false;
+    }
+    // The host may be gone by the time the loop runs the task; the loop outlives the host.
+    system_.post([alive = alive_, work = std::move(work)] {
+        if (*alive)
+            work();
+    });
+    return true;
+}
+
 void WebviewHost::stop_main_calls() {
     std::lock_guard lock(main_calls_mutex_);
     main_calls_stopped_ = true;

@@ -72,6 +72,7 @@ public:
     std::optional<std::uint64_t> document_id(const std::string& webview_label) const override;
     std::vector<std::string> webview_labels() const override;
     bool call_on_main(const std::function<void()>& work) override;
+    bool post_to_main(std::function<void()> work) override;
     // Ends calls to the main thread for good (main thread, once the loop has stopped): callers waiting
     // for the main thread give up, and later calls return false at once.
     void stop_main_calls();

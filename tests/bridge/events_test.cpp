@@ -369,6 +369,98 @@ TEST(PageChannel, SmallMessagesInlineLargeOnesParkedAndTheEndCountsThem) {
     EXPECT_EQ(scripts[4].second, "window.__FENRA_INTERNALS__.runCallback(42, { end: true, index: 4 })");
 }
 
+// A host whose main thread is a queue of tasks that the test runs when it chooses: a sender that posts does
+// not wait for them.
+class QueuedHost final : public BridgeHost {
+  public:
+    bool has_webview(const std::string& label) const override { return label == "main" && present; }
+    std::optional<std::string> window_label(const std::string&) const override { return "main"; }
+    std::optional<std::uint64_t> document_id(const std::string& label) const override {
+        return has_webview(label) ? std::optional<std::uint64_t>(document) : std::nullopt;
+    }
+    void run_script(const std::string&, std::string script) override { scripts.push_back(std::move(script)); }
+    bool post_to_main(std::function<void()> work) override {
+        if (stopped)
+            return false;
+        tasks.push_back(std::move(work));
+        return true;
+    }
+    void run_tasks() {
+        for (auto& task : std::exchange(tasks, {}))
+            task();
+    }
+
+    bool present = true;
+    bool stopped = false;
+    std::uint64_t document = 5;
+    std::vector<std::function<void()>> tasks;
+    std::vector<std::string> scripts;
+};
+
+TEST(PageChannel, SendsThatDoNotWaitStillEndAfterTheirMessages) {
+    QueuedHost host;
+    ChannelDataQueue queue;
+    {
+        PageChannel channel(host, queue, DataOwner{"main", "http://fenra.localhost", 5}, 7);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(channel.send(InvokePayload::from_json(std::to_string(i))));
+        ASSERT_TRUE(channel.send(InvokePayload::from_json("\"" + std::string(9000, 'p') + "\"")));
+        EXPECT_EQ(queue.size(), 1u) << "a large message is parked by its sender";
+        EXPECT_TRUE(host.scripts.empty()) << "nothing runs before the main thread gets to it";
+    }
+    // The last copy went while its messages were still on their way: the end waits for them.
+    EXPECT_TRUE(host.scripts.empty());
+    host.run_tasks();
+    ASSERT_EQ(host.scripts.size(), 5u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(host.scripts[i], "window.__FENRA_INTERNALS__.runCallback(7, { message: " + std::to_string(i) +
+                                       ", index: " + std::to_string(i) + " })");
+    EXPECT_NE(host.scripts[3].find("{ message: response, index: 3 }"), std::string::npos);
+    EXPECT_EQ(host.scripts[4], "window.__FENRA_INTERNALS__.runCallback(7, { end: true, index: 4 })");
+}
+
+TEST(PageChannel, AReplacedDocumentFoundLaterFailsTheNextSendAndDropsWhatWasParked) {
+    struct Case {
+        const char* name;
+        void (*change)(QueuedHost&);
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"document replaced", [](QueuedHost& h) { h.document = 6; },
+         "the document of webview `main` that opened the channel has been replaced"},
+        {"web view gone", [](QueuedHost& h) { h.present = false; }, "webview `main` not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueuedHost host;
+        ChannelDataQueue queue;
+        PageChannel channel(host, queue, DataOwner{"main", "http://fenra.localhost", 5}, 7);
+        ASSERT_TRUE(channel.send(InvokePayload::from_json("1")));
+        ASSERT_TRUE(channel.send(InvokePayload::from_json("\"" + std::string(9000, 'p') + "\"")));
+        c.change(host);
+        host.run_tasks();
+        EXPECT_TRUE(host.scripts.empty()) << "nothing runs in another document";
+        EXPECT_EQ(queue.size(), 0u) << "nobody could fetch the parked message";
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto failed = channel.send(InvokePayload::from_json("2"));
+            ASSERT_FALSE(failed);
+            EXPECT_EQ(failed.error().message, c.failure);
+        }
+        EXPECT_TRUE(host.tasks.empty()) << "a channel known to be undeliverable posts nothing";
+    }
+}
+
+TEST(PageChannel, AMainLoopThatHasEndedTakesNoMessageAndKeepsNothingParked) {
+    QueuedHost host;
+    ChannelDataQueue queue;
+    host.stopped = true;
+    PageChannel channel(host, queue, DataOwner{"main", "http://fenra.localhost", 5}, 7);
+    auto failed = channel.send(InvokePayload::from_json("\"" + std::string(9000, 'p') + "\""));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, "webview `main` not found");
+    EXPECT_EQ(queue.size(), 0u);
+}
+
 TEST(PageChannel, ASendToAWebviewThatIsGoneFailsButUsesItsIndex) {
     RecordingHost host;
     ChannelDataQueue queue;

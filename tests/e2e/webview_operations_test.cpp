@@ -76,6 +76,8 @@ class WebviewOperations : public EngineHarness {
     void SetUp() override {
         server.serve("/plain", {.body = std::string(plain_page)});
         server.serve("/second", {.body = std::string(plain_page)});
+        server.serve("/strict", {.body = "<!doctype html><meta http-equiv=Content-Security-Policy "
+                                         "content=\"script-src 'self'\"><title>Strict</title>"});
         server.serve("/print", {.body = std::string(print_page)});
         server.serve("/store", {.body = "<!doctype html><title>Store</title><script>" +
                                         std::string(storage_script) + "</script>"});
@@ -228,6 +230,46 @@ TEST_F(WebviewOperations, BackgroundColourShowsWhereThePagePaintsNothing) {
 
         with_engine([](platform::EngineWebview& webview) { webview.set_background_color(std::nullopt); });
         EXPECT_EQ(square(200), white);
+    });
+}
+
+// Scripts run without awaiting their result, queued in one turn of the loop, reach the page together, each
+// as if alone: in order, one that throws or does not even parse leaving the others to run, and before a
+// script whose result is awaited; also in a page whose content security policy forbids eval.
+TEST_F(WebviewOperations, ScriptsQueuedTogetherRunInOrderEachOnItsOwn) {
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(open_at("/strict"));
+        ASSERT_EQ(evaluate("(window.ran = [], 'ready')"), R"("ready")");
+        ASSERT_EQ(evaluate("new Promise((r) => setTimeout(() => { try { eval('1'); r('allowed'); } catch (e) { r(e.name); } }))"),
+                  R"("EvalError")")
+            << "the page's own script (here a timer, run outside any evaluation) may not eval";
+        struct Case {
+            const char* name;
+            std::vector<std::string> scripts;
+            const char* ran;
+        };
+        const Case cases[] = {
+            {"plain", {"ran.push(1)", "ran.push(2)", "ran.push(3)"}, "[1,2,3]"},
+            {"one throws", {"ran.push(1)", "throw new Error('no')", "ran.push(3)"}, "[1,3]"},
+            {"one does not parse", {"ran.push(1)", "ran.push(", "ran.push(3)"}, "[1,3]"},
+            {"one ends in a comment", {"ran.push(1) // done", "ran.push(2)"}, "[1,2]"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            auto answer = std::make_shared<std::promise<std::string>>();
+            auto future = answer->get_future();
+            with_engine([&](platform::EngineWebview& webview) {
+                webview.execute_script("ran.length = 0");
+                for (const std::string& script : c.scripts)
+                    webview.execute_script(script);
+                // Awaited: it runs after the queued ones, which it sees done.
+                webview.execute_script("window.seen = JSON.stringify(ran)",
+                                       [answer](Result<void> ran) { answer->set_value(ran ? "ok" : ran.error().message); });
+            });
+            ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
+            EXPECT_EQ(future.get(), "ok");
+            EXPECT_EQ(evaluate("seen"), json_string(c.ran));
+        }
     });
 }
 

@@ -53,6 +53,7 @@ ChromiumWebview::ChromiumWebview(WindowSystem& system, std::shared_ptr<Environme
       binding_name_(make_binding_name()) {}
 
 ChromiumWebview::~ChromiumWebview() {
+    flush_scripts();
     *alive_ = false;
     for (const auto& [session_id, session] : sessions_)
         environment_->unroute(session_id);
@@ -140,6 +141,7 @@ Result<void> ChromiumWebview::set_title(const std::string& title, Clock::time_po
     std::string params = "{\"expression\":";
     append_json_string(params, "document.title = " + json_string(title));
     params += '}';
+    flush_scripts();
     auto result = environment_->call("Runtime.evaluate", std::move(params), target_.session_id, deadline);
     if (!result)
         return std::unexpected(std::move(result.error()));
@@ -174,6 +176,7 @@ void ChromiumWebview::setup_answered() {
     if (setup_pending_ == 0 && queued_navigation_) {
         std::string params = "{\"url\":" + json_string(*queued_navigation_) + "}";
         queued_navigation_.reset();
+        flush_scripts();
         environment_->send("Page.navigate", std::move(params), target_.session_id);
     }
 }
@@ -227,10 +230,44 @@ void ChromiumWebview::navigate(const std::string& url) {
 }
 
 void ChromiumWebview::execute_script(const std::string& script) {
-    environment_->send("Runtime.evaluate", "{\"expression\":" + json_string(script) + "}", target_.session_id);
+    if (batched_scripts_.empty()) {
+        system_.post([alive = std::weak_ptr<bool>(alive_), this] {
+            if (!alive.expired())
+                flush_scripts();
+        });
+    }
+    batched_scripts_.push_back(script);
+}
+
+void ChromiumWebview::flush_scripts() {
+    if (batched_scripts_.empty())
+        return;
+    std::vector<std::string> scripts = std::move(batched_scripts_);
+    batched_scripts_.clear();
+    if (environment_->closed())
+        return;
+    if (scripts.size() == 1) {
+        environment_->send("Runtime.evaluate", "{\"expression\":" + json_string(scripts.front()) + "}",
+                           target_.session_id);
+        return;
+    }
+    // Each script is compiled and run on its own, in the global scope, as a separate evaluation would be:
+    // one that throws, or does not even parse, leaves the others running, in their order.
+    std::size_t size = 0;
+    for (const std::string& script : scripts)
+        size += script.size() + 32;
+    std::string batch;
+    batch.reserve(size);
+    for (const std::string& script : scripts) {
+        batch += "try{(0,eval)(";
+        append_json_string(batch, script);
+        batch += ")}catch(_){}\n";
+    }
+    environment_->send("Runtime.evaluate", "{\"expression\":" + json_string(batch) + "}", target_.session_id);
 }
 
 void ChromiumWebview::execute_script(const std::string& script, std::function<void(Result<void>)> done) {
+    flush_scripts();
     std::weak_ptr<bool> alive = alive_;
     environment_->send("Runtime.evaluate", "{\"expression\":" + json_string(script) + "}", target_.session_id,
                        [alive, done = std::move(done)](const Reply& reply) {

@@ -100,6 +100,11 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
     void note_origin(simdjson::dom::element frame);
     void clear_storage(std::function<void(Result<void>)> done);
 
+    // Scripts run without awaiting their result go to the engine together: the ones queued while the
+    // loop handles its current tasks make one evaluation, sent when those tasks are done or before any
+    // other command of this web view, so that the order the engine sees stays the order of the calls.
+    void flush_scripts();
+
     std::string fetch_enable_params() const;
     std::string color_scheme_params() const;
     std::string main_frame_url() const;
@@ -127,6 +132,7 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
     bool focus_emulated_ = false;
     bool close_requested_ = false;
     bool page_gone_ = false; // the page closed, or the engine went away: there is nothing left to close
+    std::vector<std::string> batched_scripts_; // queued by execute_script, not yet sent
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
