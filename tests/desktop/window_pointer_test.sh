@@ -172,7 +172,12 @@ wait_for_size "$window" $((width + 60)) "$height"
 change do maximize
 wait_for_output '^event resized 1920 1080$' >/dev/null
 xdotool mousemove --sync 1918 540
-under_pointer
+# The borders go when the window system hears of the new state, which may come after the new size.
+for _ in $(seq 1 100); do
+  under_pointer
+  [ "$under" = "$container" ] && break
+  sleep 0.05
+done
 expect_equal "$under" "$container" "the right edge of a maximized undecorated window"
 change do unmaximize
 change flag decorations 1
