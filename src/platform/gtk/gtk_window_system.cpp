@@ -21,6 +21,10 @@ Result<std::unique_ptr<WindowSystem>> make_window_system() {
     // The web view's engine window is reparented into ours with Xlib, so GDK must speak X11 even on a
     // Wayland desktop. Focus must arrive as core X events (not XInput2) for the focus forwarding to see it.
     setenv("GDK_BACKEND", "x11", 1);
+    // The shell draws nothing with OpenGL, yet GDK would probe for it and load the whole software GL stack
+    // (Mesa's rasterizer with LLVM): about 54 MB of the shell's resident memory and 11 MB of its private
+    // memory, measured under Xvfb. A user who sets GDK_GL keeps their choice.
+    setenv("GDK_GL", "disable", 0);
     gdk_disable_multidevice();
     if (!gtk_init_check(nullptr, nullptr)) {
         return fail("failed to initialize gtk: cannot open display");
