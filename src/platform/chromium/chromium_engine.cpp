@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <future>
 #include <map>
 #include <signal.h>
 #include <spawn.h>
@@ -61,8 +62,11 @@ std::string unique_title() {
 
 class ChromiumEngine final : public WebEngine {
   public:
+    // The engine is looked up, and asked for its version, on a thread of its own from the start: the
+    // shell makes its window meanwhile instead of waiting for the engine's answer later.
     ChromiumEngine(WindowSystem& system, EngineMode mode, std::unique_ptr<WindowEmbedder> embedder)
-        : system_(system), mode_(mode), embedder_(std::move(embedder)) {}
+        : system_(system), mode_(mode), embedder_(std::move(embedder)),
+          discovery_(std::async(std::launch::async, [] { return discover(); })) {}
 
     std::optional<std::string> available_version() override;
     Result<std::unique_ptr<EngineWebview>> create_webview(WindowId window, const EngineEnvironmentOptions& environment,
@@ -83,6 +87,20 @@ class ChromiumEngine final : public WebEngine {
     WindowSystem& system_;
     EngineMode mode_;
     std::unique_ptr<WindowEmbedder> embedder_;
+    struct Discovery {
+        std::optional<std::string> executable;
+        std::optional<std::string> version;
+    };
+    static Discovery discover() {
+        Discovery found;
+        found.executable =
+            find_engine_executable(std::getenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"), std::getenv("PATH"));
+        if (found.executable)
+            found.version = probe_engine_version(*found.executable);
+        return found;
+    }
+
+    std::future<Discovery> discovery_;
     bool discovered_ = false;
     std::optional<std::string> executable_;
     std::optional<std::string> version_;
@@ -93,9 +111,9 @@ std::optional<std::string> ChromiumEngine::available_version() {
     // Decided once per run, like the system's engine loader does.
     if (!discovered_) {
         discovered_ = true;
-        executable_ = find_engine_executable(std::getenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"), std::getenv("PATH"));
-        if (executable_)
-            version_ = probe_engine_version(*executable_);
+        Discovery found = discovery_.get();
+        executable_ = std::move(found.executable);
+        version_ = std::move(found.version);
     }
     return version_;
 }
