@@ -534,6 +534,13 @@ std::optional<std::string> WebviewHost::window_label(const std::string& webview_
     return it->second.window_label;
 }
 
+std::optional<std::string> WebviewHost::address(const std::string& webview_label) const {
+    auto it = webviews_.find(webview_label);
+    if (it == webviews_.end())
+        return std::nullopt;
+    return it->second.url.value_or(std::string());
+}
+
 std::optional<std::uint64_t> WebviewHost::document_id(const std::string& webview_label) const {
     auto it = webviews_.find(webview_label);
     if (it == webviews_.end())

@@ -70,6 +70,9 @@ public:
     bool has_webview(const std::string& label) const override { return webviews_.contains(label); }
     std::optional<std::string> window_label(const std::string& webview_label) const override;
     std::optional<std::uint64_t> document_id(const std::string& webview_label) const override;
+    // The address the web view's top document last loaded, the one a new start of the engine brings it back
+    // to (for the engine's error page, the address that failed). Nothing when the web view is gone.
+    std::optional<std::string> address(const std::string& webview_label) const;
     std::vector<std::string> webview_labels() const override;
     bool call_on_main(const std::function<void()>& work) override;
     bool post_to_main(std::function<void()> work) override;

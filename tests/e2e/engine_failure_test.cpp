@@ -98,6 +98,29 @@ TEST_F(EngineFailure, AKilledEngineIsStartedAgainAndThePageComesBackWhereItWas) 
         << errors.text();
 }
 
+// A page that failed to load shows the engine's error page, whose own address loads nothing: the web view
+// keeps the address that failed and goes back to it when the engine starts again.
+TEST_F(EngineFailure, AnErrorPageComesBackForTheAddressThatFailed) {
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(open_at(local_settings(), "http://fenra.localhost/"));
+        const std::string failing = "http://127.0.0.1:1/unreachable";
+        on_loop([&] { webviews->run_script("main", "location.href = '" + failing + "'"); });
+        auto address = [&] { return on_loop([&] { return webviews->address("main").value_or("(gone)"); }); };
+        EXPECT_TRUE(wait_on_loop([&] { return webviews->address("main") == failing; }, 20s)) << address();
+        const int first = browser_pid();
+        ASSERT_GT(first, 0);
+        ASSERT_EQ(kill(first, SIGKILL), 0);
+        EXPECT_TRUE(wait_on_loop([&] { return times_shown_on_loop(engine_restarting_notice) == 1; }, 20s));
+        EXPECT_TRUE(wait_on_loop([&] { return notice_on_loop() == "" && webviews->engine_webview("main"); }, 60s));
+        // The new engine's page loaded the failing address again, and its error page stands for it too.
+        const auto settled = std::chrono::steady_clock::now() + 3s;
+        while (std::chrono::steady_clock::now() < settled) {
+            EXPECT_EQ(address(), failing);
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+}
+
 TEST_F(EngineFailure, AHungEngineIsEndedByTheWatchdogAndStartedAgain) {
     run([&] {
         ASSERT_NO_FATAL_FAILURE(open_marked_page());

@@ -572,6 +572,9 @@ void ChromiumWebview::on_page_event(std::string_view method, dom::element params
         dom::element frame;
         if (params["frame"].get(frame) || string_member(frame, "id") != target_.target_id)
             return;
+        // The engine's error page stands for the address that failed, which is what a reload or a new
+        // start of the engine must go back to (its own address, chrome-error://chromewebdata/, loads nothing).
+        unreachable_url_ = string_member(frame, "unreachableUrl");
         if (handlers_.on_content_loading)
             handlers_.on_content_loading(main_frame_url());
     } else if (method == "Page.loadEventFired") {
@@ -617,6 +620,8 @@ void ChromiumWebview::on_binding_called(dom::element params, const Session& sess
 }
 
 std::string ChromiumWebview::main_frame_url() const {
+    if (!unreachable_url_.empty())
+        return unreachable_url_;
     auto session = sessions_.find(target_.session_id);
     if (session == sessions_.end())
         return {};

@@ -107,6 +107,7 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
 
     std::string fetch_enable_params() const;
     std::string color_scheme_params() const;
+    // The address of the top document: for the engine's error page, the address that failed to load.
     std::string main_frame_url() const;
 
     WindowSystem& system_;
@@ -133,6 +134,7 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
     bool close_requested_ = false;
     bool page_gone_ = false; // the page closed, or the engine went away: there is nothing left to close
     std::vector<std::string> batched_scripts_; // queued by execute_script, not yet sent
+    std::string unreachable_url_;              // the address the top document's error page stands for
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
