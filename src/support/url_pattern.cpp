@@ -181,6 +181,9 @@ bool has_back_reference(std::string_view source) {
     return false;
 }
 
+// The longest regular expression a component may compile to.
+constexpr std::size_t max_regular_expression = 8192;
+
 // One component's compiled pattern. A pattern that is only "*" matches every value, which spares the regular
 // expression engine the components that patterns mostly leave out.
 class Component {
@@ -195,6 +198,13 @@ class Component {
             parts->front().prefix.empty() && parts->front().suffix.empty())
             return component;
         const std::string source = generate_regular_expression(*parts, options);
+        // libstdc++ compiles a regular expression recursively, a few frames per element, so a very long one
+        // (a pattern of some ten thousand characters, or a long base URL's path written into it) exhausts
+        // the stack; no pattern of an access table comes near this.
+        if (source.size() > max_regular_expression)
+            return fail("in the " + std::string(name) + " " + quoted(input.substr(0, 40)) +
+                        "...: the regular expression is too long (over " + std::to_string(max_regular_expression) +
+                        " characters)");
         if (has_back_reference(source))
             return fail("in the " + std::string(name) + " " + quoted(input) +
                         ": the regular expression does not compile (back-references are not supported)");

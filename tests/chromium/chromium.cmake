@@ -3,6 +3,8 @@ orv_add_test(engine_discovery_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_disc
   LIBS orv_platform_chromium)
 orv_add_test(engine_process_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_process_test.cpp
   LIBS orv_platform_chromium)
+orv_add_test(devtools_cbor_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/devtools_cbor_test.cpp
+  LIBS orv_platform_chromium)
 orv_add_test(devtools_connection_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/devtools_connection_test.cpp
   LIBS orv_platform_chromium LABEL threads)
 orv_add_test(chromium_engine_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/chromium_engine_test.cpp

@@ -1,4 +1,5 @@
 #include "platform/chromium/devtools_connection.h"
+#include "platform/chromium/devtools_cbor.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -22,14 +23,14 @@ struct Event {
 // The connection with this test playing the engine on the far ends of the two pipes.
 class Wire {
   public:
-    Wire() {
+    explicit Wire(DevToolsConnection::Format format = DevToolsConnection::Format::Json) {
         int to_engine[2];
         int from_engine[2];
         if (pipe2(to_engine, O_CLOEXEC | O_NONBLOCK) != 0 || pipe2(from_engine, O_CLOEXEC | O_NONBLOCK) != 0)
             std::abort();
         engine_in_ = to_engine[0];
         engine_out_ = from_engine[1];
-        connection = std::make_unique<DevToolsConnection>(from_engine[0], to_engine[1]);
+        connection = std::make_unique<DevToolsConnection>(from_engine[0], to_engine[1], format);
         // The connection keeps duplicates; closing our copies lets end-of-file and broken pipes show as
         // they do with a real engine.
         close(from_engine[0]);
@@ -287,6 +288,61 @@ TEST(DevToolsConnectionTest, CallBlockingReportsErrorsTimeoutsAndClosing) {
     auto gone = call_blocking(*wire.connection, "Any.method", "{}", "", 5s);
     ASSERT_FALSE(gone.has_value());
     EXPECT_EQ(gone.error().message, "engine connection closed");
+}
+
+// In CBOR mode the connection writes each request as one envelope (no NUL), the answer body of an intercepted
+// request as bytes, and refuses a message it cannot write with an error reply instead of writing part of it.
+TEST(DevToolsConnectionTest, CborRequestsAreEnvelopesWithTheAnswerBodyAsBytes) {
+    Wire wire(DevToolsConnection::Format::Cbor);
+    wire.connection->send("Fetch.fulfillRequest", R"({"requestId":"7","responseCode":200,"body":"AAEC/w=="})", "S1");
+    wire.connection->send("Runtime.evaluate", R"({"expression":"'Überschrift'","body":"AAEC/w=="})");
+    std::string refused;
+    wire.connection->send("Fetch.fulfillRequest", R"({"body":"no base64"})", "",
+                          [&refused](const Reply& r) { refused = describe(r); });
+    wire.connection->send("M", "[1]", "", [&refused](const Reply& r) { refused += " | " + describe(r); });
+    const std::string written = wire.engine_reads();
+    const auto first = cbor_envelope_size(written);
+    ASSERT_TRUE(first && *first > 0 && *first < written.size());
+    const std::string_view second(written.data() + *first, written.size() - *first);
+    ASSERT_EQ(cbor_envelope_size(second), second.size()) << "two envelopes and nothing else";
+    EXPECT_EQ(cbor_to_json(written.substr(0, *first)).value_or("?"),
+              R"({"id":1,"method":"Fetch.fulfillRequest","params":{"requestId":"7","responseCode":200,"body":"AAEC/w=="},"sessionId":"S1"})");
+    EXPECT_NE(written.substr(0, *first).find("\xd6\x44\x00\x01\x02\xff"s), std::string::npos)
+        << "the body goes as four bytes under tag 22";
+    EXPECT_EQ(cbor_to_json(second).value_or("?"),
+              R"({"id":2,"method":"Runtime.evaluate","params":{"expression":"'Überschrift'","body":"AAEC/w=="}})");
+    EXPECT_EQ(std::string(second).find("\xd6"s), std::string::npos) << "only an answer's body is binary";
+    EXPECT_EQ(refused, "error -32700 the message could not be written for the engine [] | "
+                       "error -32700 the message could not be written for the engine []");
+}
+
+// The engine's CBOR messages, cut anywhere and with NULs between them, reach the handlers as JSON; bytes
+// that start no message are skipped up to the next NUL, and a message that does not decode is dropped.
+TEST(DevToolsConnectionTest, CborMessagesAreDispatchedWholeHoweverTheStreamIsCut) {
+    const auto envelope = [](std::string body) {
+        std::string out = "\xd8\x18\x5a"s;
+        const auto n = static_cast<std::uint32_t>(body.size());
+        for (int i = 3; i >= 0; --i)
+            out += static_cast<char>((n >> (8 * i)) & 255);
+        return out + body;
+    };
+    const std::string stream =
+        envelope("\xbf\x66method\x74Target.targetCreated\x66params" + envelope("\xbf\x61t\xf5\xff"s) + "\xff") +
+        "\0"s + "garbage\0"s + envelope("\xbf\x62id\x01\x66result" + envelope("\xbf\x61" "b\xd6\x42\x00\xff\xff"s) + "\xff") +
+        envelope("\xbf\x61k\x01"s) + // no break before its end: dropped
+        envelope("\xbf\x66method\x62M2\x69sessionId\x61S\xff"s);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{16}, stream.size()}) {
+        Wire wire(DevToolsConnection::Format::Cbor);
+        std::string reply;
+        wire.connection->send("M", "{}", "", [&reply](const Reply& r) { reply = describe(r); });
+        wire.engine_writes(stream, piece);
+        EXPECT_EQ(reply, "result {\"b\":\"AP8=\"}") << "pieces of " << piece;
+        const std::vector<Event> expected = {
+            {"Target.targetCreated", "{\"t\":true}", ""},
+            {"M2", "{}", "S"},
+        };
+        EXPECT_EQ(wire.events, expected) << "pieces of " << piece;
+    }
 }
 
 } // namespace

@@ -191,7 +191,7 @@ TEST_F(EngineArguments, ConfiguredArgumentsAreSplitOnBlanksAndKeptInOrder) {
                                             "--autoplay-policy=no-user-gesture-required "
                                             "--proxy-server=socks5://h:1 ";
     const auto args = engine_arguments(options, false);
-    EXPECT_EQ(args.front(), "--remote-debugging-pipe");
+    EXPECT_EQ(args.front(), "--remote-debugging-pipe=cbor");
     EXPECT_TRUE(has(args, "--user-data-dir=/data/folder"));
     EXPECT_TRUE(has(args, "--lang=zh-CN"));
     auto first = std::ranges::find(args, "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection");

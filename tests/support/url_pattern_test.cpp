@@ -433,6 +433,23 @@ TEST(UrlPattern, InvalidPatternsFailWithAMessage) {
     }
 }
 
+// A component too long for the regular expression engine's recursive compiler is refused, whether the
+// pattern spells it out or a relative pattern takes it from its base URL; one just within the bound compiles.
+TEST(UrlPattern, AComponentTooLongForTheRegularExpressionEngineIsRefused) {
+    const std::string long_path = "/" + std::string(9000, 'y');
+    for (const auto& [pattern, base] : {std::pair<std::string, std::optional<std::string>>{"https://example.com" + long_path, std::nullopt},
+                                        {"?q", "https://example.com" + long_path}}) {
+        const auto parsed = UrlPattern::parse(pattern, base ? std::optional<std::string_view>(*base) : std::nullopt);
+        ASSERT_FALSE(parsed.has_value()) << pattern;
+        EXPECT_NE(parsed.error().message.find("the regular expression is too long (over 8192 characters)"),
+                  std::string::npos)
+            << parsed.error().message;
+    }
+    const auto within = UrlPattern::parse("https://example.com/" + std::string(4000, 'y'));
+    ASSERT_TRUE(within.has_value()) << within.error().message;
+    EXPECT_TRUE(within->test("https://example.com/" + std::string(4000, 'y')));
+}
+
 TEST(UrlPattern, NamesAfterTheComponentInTheMessage) {
     const auto parsed = UrlPattern::parse("https://example.com/:id/:id");
     ASSERT_FALSE(parsed.has_value());

@@ -1,5 +1,6 @@
 # The engine stand-in: Chromium started by us and driven over the DevTools pipe.
 add_library(orv_platform_chromium STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/devtools_cbor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/devtools_connection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/engine_discovery.cpp
   ${CMAKE_CURRENT_LIST_DIR}/engine_process.cpp

@@ -1,5 +1,6 @@
 #include "platform/chromium/devtools_connection.h"
 
+#include "platform/chromium/devtools_cbor.h"
 #include "support/json_writer.h"
 
 #include <algorithm>
@@ -91,8 +92,8 @@ ProtocolError protocol_error_from(dom::element error) {
 
 } // namespace
 
-DevToolsConnection::DevToolsConnection(int read_fd, int write_fd)
-    : read_fd_(duplicate_nonblocking(read_fd)), write_fd_(duplicate_nonblocking(write_fd)) {
+DevToolsConnection::DevToolsConnection(int read_fd, int write_fd, Format format)
+    : read_fd_(duplicate_nonblocking(read_fd)), write_fd_(duplicate_nonblocking(write_fd)), format_(format) {
     closed_ = read_fd_ < 0 || write_fd_ < 0;
     empty_object_parser_ = std::make_unique<dom::parser>();
     [[maybe_unused]] auto error = empty_object_parser_->parse("{}", 2).get(empty_object_);
@@ -117,6 +118,38 @@ std::uint64_t DevToolsConnection::send(std::string_view method, std::string para
     if (out_sent_ == out_.size()) {
         out_.clear();
         out_sent_ = 0;
+    }
+    if (format_ == Format::Cbor) {
+        // The body of an answer to an intercepted request is the one binary field the shell sends.
+        const std::string_view binary = method == "Fetch.fulfillRequest" ? "body" : "";
+        const std::size_t before = out_.size();
+        out_.reserve(before + params_json.size() + method.size() + session_id.size() + 64);
+        CborWriter writer(out_);
+        const std::size_t envelope = writer.begin_map();
+        writer.string("id");
+        writer.unsigned_integer(id);
+        writer.string("method");
+        writer.string(method);
+        writer.string("params");
+        dom::element params;
+        const std::string_view text = params_json.empty() ? std::string_view("{}") : std::string_view(params_json);
+        if (send_parser_.parse(text.data(), text.size()).get(params) || !params.is_object() ||
+            !writer.value(params, binary)) {
+            // What the engine would refuse as JSON is refused here, as it would answer.
+            out_.resize(before);
+            if (on_reply)
+                on_reply(Reply(std::unexpect, ProtocolError{-32700, "the message could not be written for the engine", {}}));
+            return id;
+        }
+        if (!session_id.empty()) {
+            writer.string("sessionId");
+            writer.string(session_id);
+        }
+        writer.end_map(envelope);
+        if (on_reply)
+            pending_.emplace(id, std::move(on_reply));
+        flush();
+        return id;
     }
     out_.reserve(out_.size() + params_json.size() + method.size() + session_id.size() + 64);
     out_ += "{\"id\":";
@@ -244,6 +277,17 @@ void DevToolsConnection::read_available() {
 void DevToolsConnection::dispatch_complete_messages() {
     const std::shared_ptr<bool> alive = alive_;
     while (!closed_ && in_scanned_ < in_end_) {
+        if (format_ == Format::Cbor) {
+            std::string json;
+            if (!next_cbor_message(json))
+                break;
+            if (json.empty())
+                continue; // not a message the connection can read: dropped
+            dispatch_text(json.data(), json.size(), false);
+            if (!*alive)
+                return;
+            continue;
+        }
         char* const base = in_.get();
         const void* nul = std::memchr(base + in_scanned_, '\0', in_end_ - in_scanned_);
         if (nul == nullptr) {
@@ -254,22 +298,53 @@ void DevToolsConnection::dispatch_complete_messages() {
         const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(nul) - base) - start;
         in_begin_ = start + length + 1;
         in_scanned_ = in_begin_;
-
-        if (parsers_.size() <= depth_)
-            parsers_.push_back(std::make_unique<dom::parser>());
-        dom::parser& parser = *parsers_[depth_];
         // The NUL, any later input and the spare padding follow the message, so it is parsed in place.
-        dom::element message;
-        if (parser.parse(base + start, length, false).get(message))
-            continue; // not JSON: no handler can be told, so the message is dropped
-        ++depth_;
-        dispatch(message);
+        dispatch_text(base + start, length, true);
         if (!*alive)
             return;
-        --depth_;
-        if (length > keep_limit)
-            parsers_[depth_] = std::make_unique<dom::parser>();
     }
+}
+
+bool DevToolsConnection::next_cbor_message(std::string& json) {
+    // The engine ends each message with a NUL in this mode too.
+    while (in_begin_ < in_end_ && in_.get()[in_begin_] == '\0')
+        ++in_begin_;
+    in_scanned_ = in_begin_;
+    const std::string_view rest(in_.get() + in_begin_, in_end_ - in_begin_);
+    const std::optional<std::size_t> size = cbor_envelope_size(rest);
+    if (!size)
+        return false;
+    if (*size == 0) {
+        // Not the start of a message: skip to the next NUL, where the next one starts.
+        const void* nul = std::memchr(rest.data(), '\0', rest.size());
+        in_begin_ = nul == nullptr ? in_end_ : static_cast<std::size_t>(static_cast<const char*>(nul) - in_.get());
+        in_scanned_ = in_begin_;
+        json.clear();
+        return true;
+    }
+    if (rest.size() < *size)
+        return false;
+    in_begin_ += *size;
+    in_scanned_ = in_begin_;
+    json = cbor_to_json(rest.substr(0, *size)).value_or(std::string());
+    return true;
+}
+
+void DevToolsConnection::dispatch_text(const char* text, std::size_t length, bool padded) {
+    if (parsers_.size() <= depth_)
+        parsers_.push_back(std::make_unique<dom::parser>());
+    dom::parser& parser = *parsers_[depth_];
+    dom::element message;
+    if (parser.parse(text, length, !padded).get(message))
+        return; // not JSON: no handler can be told, so the message is dropped
+    ++depth_;
+    const std::shared_ptr<bool> alive = alive_;
+    dispatch(message);
+    if (!*alive)
+        return;
+    --depth_;
+    if (length > keep_limit)
+        parsers_[depth_] = std::make_unique<dom::parser>();
 }
 
 void DevToolsConnection::dispatch(dom::element message) {

@@ -57,7 +57,11 @@ inline std::string_view string_member(simdjson::dom::element object, std::string
 // drops the handlers of pending requests without calling them.
 class DevToolsConnection {
   public:
-    DevToolsConnection(int read_fd, int write_fd);
+    // How messages travel: JSON text ended by NUL, or the engine's CBOR (--remote-debugging-pipe=cbor),
+    // which carries binary fields as bytes. Handlers see JSON either way.
+    enum class Format { Json, Cbor };
+
+    DevToolsConnection(int read_fd, int write_fd, Format format = Format::Json);
     DevToolsConnection(const DevToolsConnection&) = delete;
     DevToolsConnection& operator=(const DevToolsConnection&) = delete;
     ~DevToolsConnection();
@@ -86,6 +90,9 @@ class DevToolsConnection {
   private:
     void read_available();
     void dispatch_complete_messages();
+    // The next complete CBOR message as JSON text: false when none is complete yet.
+    bool next_cbor_message(std::string& json);
+    void dispatch_text(const char* text, std::size_t length, bool padded);
     void dispatch(simdjson::dom::element message);
     void flush();
     void close_connection();
@@ -93,6 +100,8 @@ class DevToolsConnection {
 
     int read_fd_ = -1;
     int write_fd_ = -1;
+    Format format_ = Format::Json;
+    simdjson::dom::parser send_parser_; // reads the params of a message to be written as CBOR
     bool closed_ = false;
     bool saw_end_ = false;
     std::uint64_t next_id_ = 1;

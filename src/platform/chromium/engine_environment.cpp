@@ -56,7 +56,8 @@ std::vector<std::string> split_command_line(std::string_view text) {
 
 std::vector<std::string> engine_arguments(const Environment::Options& options, bool running_as_root) {
     const EngineEnvironmentOptions& environment = options.environment;
-    std::vector<std::string> args = {"--remote-debugging-pipe"};
+    // The pipe speaks CBOR: binary fields (request and answer bodies) then travel as bytes, not base64.
+    std::vector<std::string> args = {"--remote-debugging-pipe=cbor"};
     if (environment.user_data_folder)
         args.push_back("--user-data-dir=" + *environment.user_data_folder);
     for (const char* fixed : {"--no-first-run", "--no-default-browser-check", "--disable-sync",
@@ -110,7 +111,8 @@ Result<std::shared_ptr<Environment>> Environment::start(WindowSystem& system, co
         return fail("could not start the engine " + options.executable + ": " + process.error().message);
     std::shared_ptr<Environment> environment(new Environment(system, options.mode, std::move(*process)));
     Environment* self = environment.get();
-    self->connection_ = std::make_unique<DevToolsConnection>(self->process_.read_fd(), self->process_.write_fd());
+    self->connection_ = std::make_unique<DevToolsConnection>(self->process_.read_fd(), self->process_.write_fd(),
+                                                             DevToolsConnection::Format::Cbor);
     self->connection_->set_event_handler(
         [self](std::string_view method, dom::element params, std::string_view session_id) {
             self->on_event(method, params, session_id);

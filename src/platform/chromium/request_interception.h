@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "platform/webview_engine.h"
+#include "support/base64.h"
 #include "support/error.h"
 
 // The conversions between the engine's Fetch domain and the intercepted requests and answers of the
 // web view interface.
 namespace orv::platform::chromium {
 
-std::string base64_encode(std::span<const std::uint8_t> bytes);
-// Fails on characters outside the standard alphabet or a length that no encoding has.
-std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
+using orv::base64_decode;
+using orv::base64_encode;
 
 // The lines of a header block ("Name: value", each ended by a line feed; a missing last line feed and
 // carriage returns are tolerated), as (name, value) pairs in order. Lines without a colon are skipped.

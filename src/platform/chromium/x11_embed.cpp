@@ -117,7 +117,7 @@ bool is_our_engine(pid_t pid) {
     std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
     std::string argument;
     while (std::getline(file, argument, '\0')) {
-        if (argument == "--remote-debugging-pipe")
+        if (argument == "--remote-debugging-pipe" || argument.starts_with("--remote-debugging-pipe="))
             return true;
     }
     return false;
