@@ -181,6 +181,62 @@ bool has_back_reference(std::string_view source) {
     return false;
 }
 
+// libstdc++ expands a counted repetition ("x{3}", "x{2,5}") into that many copies of what it repeats, and
+// nested ones multiply; it also reads the counts without bounds (a long run of digits overflows). So the
+// upper bounds of all counted repetitions of an expression (the lower bound where there is no upper one)
+// may multiply to this much at most.
+constexpr std::uint64_t max_repetition_product = 100000;
+
+// Whether the counted repetitions of a regular expression stay within max_repetition_product. Escapes
+// and character classes hold no repetition.
+bool repetitions_within_bounds(std::string_view source) {
+    std::uint64_t product = 1;
+    bool in_class = false;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        const char c = source[i];
+        if (c == '\\') {
+            ++i;
+            continue;
+        }
+        if (in_class) {
+            in_class = c != ']';
+            continue;
+        }
+        if (c == '[') {
+            in_class = true;
+            continue;
+        }
+        if (c != '{')
+            continue;
+        // The largest number among the digits of "{n}", "{n,}" or "{n,m}".
+        std::uint64_t bound = 0;
+        std::uint64_t number = 0;
+        std::size_t j = i + 1;
+        bool digits = false;
+        for (; j < source.size() && source[j] != '}'; ++j) {
+            if (source[j] == ',') {
+                bound = std::max(bound, number);
+                number = 0;
+                continue;
+            }
+            if (source[j] < '0' || source[j] > '9')
+                break;
+            digits = true;
+            number = number * 10 + static_cast<std::uint64_t>(source[j] - '0');
+            if (number > max_repetition_product)
+                return false;
+        }
+        if (!digits || j >= source.size() || source[j] != '}')
+            continue; // not a counted repetition; the compiler judges it
+        bound = std::max({bound, number, std::uint64_t{1}});
+        product *= bound;
+        if (product > max_repetition_product)
+            return false;
+        i = j;
+    }
+    return true;
+}
+
 // The longest regular expression a component may compile to.
 constexpr std::size_t max_regular_expression = 8192;
 
@@ -205,6 +261,10 @@ class Component {
             return fail("in the " + std::string(name) + " " + quoted(input.substr(0, 40)) +
                         "...: the regular expression is too long (over " + std::to_string(max_regular_expression) +
                         " characters)");
+        if (!repetitions_within_bounds(source))
+            return fail("in the " + std::string(name) + " " + quoted(input.substr(0, 40)) +
+                        ": the regular expression repeats too much (its counted repetitions multiply to over " +
+                        std::to_string(max_repetition_product) + ")");
         if (has_back_reference(source))
             return fail("in the " + std::string(name) + " " + quoted(input) +
                         ": the regular expression does not compile (back-references are not supported)");

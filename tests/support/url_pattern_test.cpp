@@ -152,6 +152,17 @@ TEST(UrlPattern, RegularExpressionGroupsConstrainTheText) {
                                                               {"https://example.com/video/a", false},
                                                               {"https://example.com/musicx/a", false},
                                                           });
+    // Counted repetitions within the bound; braces in a class or escaped count nothing however many digits
+    // follow them.
+    expect_matches("https://example.com/((?:ab){2,3})", {
+                                                          {"https://example.com/abab", true},
+                                                          {"https://example.com/ababab", true},
+                                                          {"https://example.com/ab", false},
+                                                      });
+    expect_matches("https://example.com/#([{]\\{99999999999999999999\\})", {
+                                                                       {"https://example.com/#{{99999999999999999999}", true},
+                                                                       {"https://example.com/#{", false},
+                                                                   });
     expect_matches("https://example.com/((?:v1|v2))/api", {
                                                               {"https://example.com/v2/api", true},
                                                               {"https://example.com/v3/api", false},
@@ -415,6 +426,10 @@ TEST(UrlPattern, InvalidPatternsFailWithAMessage) {
         // reads its number; an escaped backslash before a digit is no back-reference.
         {"https://example.com/(a)(\\1)", nullptr, "back-references are not supported"},
         {"https://example.com/(\\4444444444444444444444444)", nullptr, "back-references are not supported"},
+        // Counted repetitions that the regular expression engine would expand beyond measure, or whose
+        // counts it could not even read.
+        {"https://example.com/(a{6888888888888888888888})", nullptr, "repeats too much"},
+        {"https://example.com/((?:(?:a{100}){100}){11})", nullptr, "repeats too much"},
         {"https://exa mple.com/", nullptr, "not a valid hostname"},
         {"https://example.com:99999/", nullptr, "not a valid port"},
         {"https://example.com:8o/", nullptr, "not a valid port"},
