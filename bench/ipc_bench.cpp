@@ -47,18 +47,20 @@ CommandModule bench_module() {
 using orv::bench::floor_response;
 
 // Runs `pairs` rounds in the page; each round makes one invoke and one raw fetch, in alternating order, and
-// records both durations in milliseconds. The result: [[invoke...], [floor...]].
+// records both durations in milliseconds: the trivial command when `bytes` is 0, else an echo of an
+// ArrayBuffer of that many bytes. The result: [[invoke...], [floor...]].
 constexpr std::string_view measure_script = R"JS(
-(async (pairs, big) => {
+(async (pairs, bytes) => {
   const internals = window.__FENRA_INTERNALS__;
-  const payload = big ? new ArrayBuffer(1 << 20) : undefined;
+  const big = bytes > 0;
+  const payload = big ? new ArrayBuffer(bytes) : undefined;
   if (big) new Uint8Array(payload).fill(7);
   const headers = {
     'Content-Type': big ? 'application/octet-stream' : 'application/json',
     'Fenra-Callback': '1', 'Fenra-Error': '2', 'Fenra-Invoke-Key': 'not-the-key',
   };
   const check = (value) => {
-    if (big ? !(value instanceof ArrayBuffer) || value.byteLength !== (1 << 20) : value === undefined)
+    if (big ? !(value instanceof ArrayBuffer) || value.byteLength !== bytes : value === undefined)
       throw new Error('unexpected reply');
   };
   const viaInvoke = async () => {
@@ -163,11 +165,11 @@ class IpcBench : public EngineHarness {
     };
 
     // Runs `rounds` rounds in batches of `batch` (each batch is one evaluation in the page).
-    bool collect(Series& series, int rounds, int batch, bool big) {
+    bool collect(Series& series, int rounds, int batch, std::size_t bytes) {
         for (int done = 0; done < rounds; done += batch) {
             const int now = std::min(batch, rounds - done);
             const std::string answer = evaluate("(" + std::string(measure_script) + ")(" +
-                                                std::to_string(now) + ", " + (big ? "true" : "false") + ")");
+                                                std::to_string(now) + ", " + std::to_string(bytes) + ")");
             simdjson::dom::parser parser;
             simdjson::dom::array lists;
             if (parser.parse(answer).get_array().get(lists) || lists.size() != 2) {
@@ -237,14 +239,22 @@ class IpcBench : public EngineHarness {
             Series warm_up;
             Series trivial;
             Series big;
+            Series huge;
             // Warm-up rounds are measured the same way and thrown away.
-            if (!collect(warm_up, 30, 30, false) || !collect(trivial, 400, 100, false) ||
-                !collect(warm_up, 2, 2, true) || !collect(big, 40, 4, true))
+            if (!collect(warm_up, 30, 30, 0) || !collect(trivial, 400, 100, 0) ||
+                !collect(warm_up, 2, 2, 1u << 20) || !collect(big, 40, 4, 1u << 20) ||
+                !collect(huge, 6, 2, 16u << 20))
                 return 1;
             std::printf("%-22s %6s   %9s %9s   %9s %9s   %15s\n", "call", "rounds", "invoke p50", "p95",
                         "floor p50", "p95", "ratio p50 p95");
             report("trivial command", trivial);
             report("1 MiB ArrayBuffer echo", big);
+            report("16 MiB ArrayBuffer echo", huge);
+            std::printf("goals: trivial invoke p50 / floor p50 %.2f (goal 0.70); 1 MiB echo p50 %.1f ms, ratio to the "
+                        "50 ms goal %.2f; 16 MiB echo completed %zu of %zu rounds\n",
+                        percentile(trivial.invoked, 0.5) / std::max(percentile(trivial.floor, 0.5), 1e-9),
+                        percentile(big.invoked, 0.5), percentile(big.invoked, 0.5) / 50.0, huge.invoked.size(),
+                        std::size_t{6});
         }
         // Many calls at once: how many settle per second, against the goal of 10,000 in 5 s.
         const int concurrent = concurrent_;
