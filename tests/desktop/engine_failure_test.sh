@@ -10,6 +10,22 @@ shell=$1
 start_shell_at_local_page "$shell"
 folder="$XDG_DATA_HOME/com.orvendale.music"
 
+# The page the shell shows when the engine fails: one of a loopback server's, which stays where it is (the
+# local start page would move on to the service by itself).
+mkdir -p "$work/site"
+echo '<!doctype html><title>Kept</title><p>kept' >"$work/site/kept.html"
+python3 -u -m http.server --bind 127.0.0.1 --directory "$work/site" 0 >"$work/site.log" 2>&1 &
+server_pid=$!
+trap 'kill "$server_pid" 2>/dev/null || true; finish' EXIT
+for _ in $(seq 1 100); do
+  site_port=$(sed -n 's/.*port \([0-9]*\).*/\1/p' "$work/site.log" | head -n 1)
+  [ -n "$site_port" ] && break
+  sleep 0.1
+done
+[ -n "$site_port" ] || fail "the loopback server did not start"
+kept="http://127.0.0.1:$site_port/kept.html"
+"$desktop_dir/devtools.py" "$port" open "$kept" "http://fenra.localhost/" || fail "the kept page did not open"
+
 # The browser process on the data folder: the shell's child running the engine's executable (not the
 # launcher script on its way to becoming the browser, nor a helper, nor a copy the browser has just forked
 # on its way to a helper); empty when there is none.
@@ -28,12 +44,12 @@ browser_pid() {
 
 engine_embedded() { xwininfo -tree -id "$window" 2>/dev/null | grep -qi '"chromium"'; }
 
-# Waits for the new engine: its automation endpoint answers for a page, and its window is inside the
-# shell's own window.
+# Waits for the new engine: its automation endpoint answers for a page, which is a new document at the
+# address the old one showed, and its window is inside the shell's own window.
 expect_engine_back() {
   port=$(automation_port)
-  expect_equal "$(timeout 40 "$desktop_dir/devtools.py" "$port" eval "typeof window.mark")" '"undefined"' \
-    "the mark of the old engine's page in the new engine's page"
+  expect_equal "$(timeout 40 "$desktop_dir/devtools.py" "$port" eval-at "$kept" "typeof window.mark")" '"undefined"' \
+    "the mark of the old engine's page in the new engine's page at the kept address"
   for _ in $(seq 1 100); do engine_embedded && break; sleep 0.1; done
   engine_embedded || fail "the new engine's window is not inside the shell's window"
   expect_equal "$(xdotool search --name '^Orvendale Music$' | head -n 1)" "$window" "the shell's window"
