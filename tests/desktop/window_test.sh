@@ -27,6 +27,10 @@ xdotool mousemove --sync $((corner_x - 50)) $((corner_y - 80))
 xdotool mousemove --sync $((corner_x - 300)) $((corner_y - 600))
 xdotool mouseup 1
 wait_for_size "$window" 360 640
+# A window manager that took the press for an interactive resize but missed its release would still hold
+# the keyboard for that resize and eat the Alt+F4 below; Escape ends such a resize (and is nothing to the
+# window otherwise). The sizes that follow are set anew either way.
+xdotool key --clearmodifiers Escape
 
 # And the same through a plain resize request of another client.
 xdotool windowsize "$window" 100 100

@@ -201,6 +201,7 @@ Result<ChromiumWebview::Target> ChromiumEngine::open_page(Environment& environme
         target.target_id = page->target_id;
         target.session_id = page->session_id;
         target.waiting_for_debugger = page->waiting_for_debugger;
+        target.start_page = true;
         return target;
     }
 
@@ -266,7 +267,11 @@ Result<void> ChromiumEngine::embed(ChromiumWebview& webview, Environment& enviro
         return titled;
     std::optional<std::uint64_t> found;
     auto retitle_at = Clock::now() + retitle_interval;
-    while (!(found = embedder_->find_window(title))) {
+    // The start window of a browser that has just started is its only window, known as soon as it exists;
+    // the title, which takes a while to reach the window, finds every other.
+    const bool start_window = webview.target().start_page;
+    while (!(found = start_window ? embedder_->sole_held_window(environment.pid()) : std::nullopt) &&
+           !(found = embedder_->find_window(title))) {
         if (Clock::now() >= deadline)
             return fail("the engine's window did not appear on the desktop");
         // The window's first document may still be replaced by the one it was opened with, which takes

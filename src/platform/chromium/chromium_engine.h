@@ -35,6 +35,13 @@ class WindowEmbedder {
     // Looks once for a top-level window titled exactly `title` (a title made unique for the search);
     // nothing when there is none yet: the engine makes its windows asynchronously, so callers ask again.
     virtual std::optional<std::uint64_t> find_window(std::string_view title) = 0;
+    // The window of process `pid` held out of sight when it is the only one held there of that process;
+    // nothing otherwise (none yet, or more than one). A freshly started engine has made just its start
+    // window, which is found so without waiting for a title to reach the window.
+    virtual std::optional<std::uint64_t> sole_held_window(int pid) {
+        (void)pid;
+        return std::nullopt;
+    }
     // Takes the window out of the desktop and makes it the only content of `container`, at `size`.
     virtual Result<std::unique_ptr<EmbeddedWindow>> embed(std::uint64_t window, std::uint64_t container,
                                                           PhysicalSize size) = 0;

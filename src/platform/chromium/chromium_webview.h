@@ -23,10 +23,12 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
         std::string session_id;
         std::string browser_context_id; // in-private: the context made for this web view alone
         bool waiting_for_debugger = false;
+        bool start_page = false; // the page of the window the browser opened when it started
     };
 
     ChromiumWebview(WindowSystem& system, std::shared_ptr<Environment> environment, Target target,
                     EngineSettings settings, ControllerOptions controller, WebviewHandlers handlers);
+    const Target& target() const { return target_; }
     ~ChromiumWebview() override;
     ChromiumWebview(const ChromiumWebview&) = delete;
     ChromiumWebview& operator=(const ChromiumWebview&) = delete;

@@ -360,7 +360,48 @@ class X11Embedder final : public WindowEmbedder {
         return fail("the engine's window did not stay in the web view's container");
     }
 
+    std::optional<std::uint64_t> sole_held_window(int pid) override {
+        if (!holder_ || pid <= 0)
+            return std::nullopt;
+        ErrorTrap trap(display_);
+        Window root = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display_, static_cast<Window>(holder_->holder()), &root, &parent, &children, &count) == 0)
+            return std::nullopt;
+        std::optional<std::uint64_t> found;
+        int of_pid = 0;
+        for (unsigned int i = 0; i < count; ++i) {
+            if (window_pid_of(children[i]) == pid) {
+                ++of_pid;
+                found = static_cast<std::uint64_t>(children[i]);
+            }
+        }
+        if (children != nullptr)
+            XFree(children);
+        if (of_pid != 1 || trap.failed())
+            return std::nullopt;
+        return found;
+    }
+
   private:
+    std::optional<long> window_pid_of(Window window) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        std::optional<long> pid;
+        if (XGetWindowProperty(display_, window, net_wm_pid_, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                               &after, &data) == Success &&
+            type == XA_CARDINAL && format == 32 && items == 1 && data != nullptr)
+            pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+        if (data != nullptr)
+            XFree(data);
+        return pid;
+    }
+
     Window search(Window window, std::string_view title, int depth) {
         Window root = None;
         Window parent = None;
@@ -385,6 +426,7 @@ class X11Embedder final : public WindowEmbedder {
     std::unique_ptr<WindowHolder> holder_;
     Atom net_wm_name_;
     Atom utf8_;
+    Atom net_wm_pid_ = XInternAtom(display_, "_NET_WM_PID", False);
 };
 
 } // namespace
