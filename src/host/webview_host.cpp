@@ -140,8 +140,10 @@ Result<std::unique_ptr<platform::EngineWebview>> WebviewHost::make_engine_webvie
     handlers.on_content_loading = [this, alive, label](const std::string& url) {
         if (!*alive)
             return;
-        // Calls made by the old document no longer belong to the web view's page from here on.
-        if (auto it = webviews_.find(label); it != webviews_.end()) {
+        // Calls made by the old document no longer belong to the web view's page from here on. A web view
+        // whose engine is being made again has no document of the page's yet: the new engine's empty start
+        // document is no address of the page's.
+        if (auto it = webviews_.find(label); it != webviews_.end() && it->second.engine) {
             it->second.document = ++last_document_;
             if (!url.empty())
                 it->second.url = url;
@@ -243,9 +245,14 @@ void WebviewHost::restart_lost_webviews() {
         auto it = webviews_.find(label);
         if (it == webviews_.end() || it->second.engine)
             continue;
-        Webview& webview = it->second;
-        auto engine = make_engine_webview(label, webview.settings, webview.window_label, webview.window,
-                                          webview.environment, webview.url);
+        // Copies: while the engine is made the loop runs, and the entry may change (its old address
+        // overwritten by the new engine's empty start document) or go (its window closed).
+        const WindowSettings settings = it->second.settings;
+        const std::string window_label = it->second.window_label;
+        const platform::WindowId window = it->second.window;
+        const platform::EngineEnvironmentOptions environment = it->second.environment;
+        const std::optional<std::string> url = it->second.url;
+        auto engine = make_engine_webview(label, settings, window_label, window, environment, url);
         // The web view may have gone while its engine was being made (its window closed).
         it = webviews_.find(label);
         if (it == webviews_.end())

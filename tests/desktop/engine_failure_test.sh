@@ -48,8 +48,11 @@ engine_embedded() { xwininfo -tree -id "$window" 2>/dev/null | grep -qi '"chromi
 # address the old one showed, and its window is inside the shell's own window.
 expect_engine_back() {
   port=$(automation_port)
-  expect_equal "$(timeout 40 "$desktop_dir/devtools.py" "$port" eval-at "$kept" "typeof window.mark")" '"undefined"' \
-    "the mark of the old engine's page in the new engine's page at the kept address"
+  local mark
+  mark=$(timeout 40 "$desktop_dir/devtools.py" "$port" eval-at "$kept" "typeof window.mark") ||
+    fail "no page of the new engine at the kept address; its pages: $(python3 -c "import json, urllib.request;
+print([t.get('url') for t in json.load(urllib.request.urlopen('http://127.0.0.1:$port/json/list', timeout=5))])" 2>&1)"
+  expect_equal "$mark" '"undefined"' "the mark of the old engine's page in the new engine's page at the kept address"
   for _ in $(seq 1 100); do engine_embedded && break; sleep 0.1; done
   engine_embedded || fail "the new engine's window is not inside the shell's window"
   expect_equal "$(xdotool search --name '^Orvendale Music$' | head -n 1)" "$window" "the shell's window"
