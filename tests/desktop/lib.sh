@@ -98,10 +98,21 @@ start_shell_at_local_page() {
   "$desktop_dir/devtools.py" "$port" open "http://fenra.localhost/" || fail "the local page did not open"
 }
 
-# Closes `window` as a user does (Alt+F4) and expects the program to end with status 0.
+# Closes `window` as a user does (Alt+F4) and expects the program to end with status 0. openbox now and then
+# ignores the key (seen a few times in full runs, for the window probe as for the shell: nothing showed the
+# close arriving); a user would press it again, and so does this, once, after five seconds.
 close_and_expect_clean_exit() {
   xdotool windowactivate --sync "$window"
   xdotool key --clearmodifiers alt+F4
+  for _ in $(seq 1 100); do
+    kill -0 "$program_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$program_pid" 2>/dev/null; then
+    echo "close_and_expect_clean_exit: the program was still running 5 s after Alt+F4; pressing it again" >&2
+    xdotool windowactivate --sync "$window" 2>/dev/null || true
+    xdotool key --clearmodifiers alt+F4
+  fi
   wait_exit 20
   expect_equal "$program_status" 0 "exit status after closing the window"
 }
