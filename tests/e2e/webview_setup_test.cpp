@@ -5,6 +5,9 @@
 #include "engine_harness.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <vector>
 
 namespace orv::testing {
 namespace {
@@ -66,6 +69,41 @@ TEST_F(WebviewSetup, QuotedBrowserArgumentReachesTheEngineWhole) {
         ASSERT_TRUE(wait_loaded(server.origin() + "/second"));
         EXPECT_EQ(evaluate("navigator.userAgent"), "\"Orvendale Test 'Agent' 1.0\"");
     });
+}
+
+// The engine is looked up, and asked for its version, while the shell goes on. What counts is the
+// environment at the moment the engine was made: a caller that changes the environment right after (the
+// window system and the tests set variables of their own) neither hides the engine nor races the lookup.
+TEST(EngineLookup, UsesTheEnvironmentOfTheMomentTheEngineWasMade) {
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"PATH", "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"}) {
+        const char* value = std::getenv(name);
+        saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    }
+    std::optional<std::string> version;
+    {
+        platform::HeadlessWindowSystem system;
+        auto engine = platform::make_web_engine(system);
+        ASSERT_TRUE(engine.has_value()) << engine.error().message;
+        setenv("PATH", "/nonexistent", 1);
+        unsetenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
+        for (int i = 0; i < 200; ++i)
+            setenv("ORV_LOOKUP_NOISE", std::to_string(i).c_str(), 1);
+        unsetenv("ORV_LOOKUP_NOISE");
+        version = (*engine)->available_version();
+    }
+    for (const Saved& entry : saved) {
+        if (entry.value)
+            setenv(entry.name, entry.value->c_str(), 1);
+        else
+            unsetenv(entry.name);
+    }
+    ASSERT_TRUE(version.has_value()) << "the engine was looked up in the environment changed after its making";
+    EXPECT_NE(version->find('.'), std::string::npos) << *version;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -63,10 +64,14 @@ std::string unique_title() {
 class ChromiumEngine final : public WebEngine {
   public:
     // The engine is looked up, and asked for its version, on a thread of its own from the start: the
-    // shell makes its window meanwhile instead of waiting for the engine's answer later.
+    // shell makes its window meanwhile instead of waiting for the engine's answer later. The thread works
+    // on a copy of the environment taken here: the process environment may change meanwhile (the window
+    // system sets its variables, a caller its own), and reading it while another thread sets or unsets a
+    // variable can miss entries such as PATH.
     ChromiumEngine(WindowSystem& system, EngineMode mode, std::unique_ptr<WindowEmbedder> embedder)
         : system_(system), mode_(mode), embedder_(std::move(embedder)),
-          discovery_(std::async(std::launch::async, [] { return discover(); })) {}
+          discovery_(std::async(std::launch::async,
+                                [environment = environment_copy()] { return discover(environment); })) {}
 
     std::optional<std::string> available_version() override;
     Result<std::unique_ptr<EngineWebview>> create_webview(WindowId window, const EngineEnvironmentOptions& environment,
@@ -91,12 +96,31 @@ class ChromiumEngine final : public WebEngine {
         std::optional<std::string> executable;
         std::optional<std::string> version;
     };
-    static Discovery discover() {
+    static std::vector<std::string> environment_copy() {
+        std::vector<std::string> copy;
+        for (char** entry = environ; *entry != nullptr; ++entry)
+            copy.emplace_back(*entry);
+        return copy;
+    }
+    static const char* value_in(const std::vector<std::string>& environment, std::string_view name) {
+        for (const std::string& entry : environment) {
+            if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=')
+                return entry.c_str() + name.size() + 1;
+        }
+        return nullptr;
+    }
+    static Discovery discover(const std::vector<std::string>& environment) {
         Discovery found;
-        found.executable =
-            find_engine_executable(std::getenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"), std::getenv("PATH"));
-        if (found.executable)
-            found.version = probe_engine_version(*found.executable);
+        found.executable = find_engine_executable(value_in(environment, "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"),
+                                                  value_in(environment, "PATH"));
+        if (found.executable) {
+            std::vector<char*> entries;
+            entries.reserve(environment.size() + 1);
+            for (const std::string& entry : environment)
+                entries.push_back(const_cast<char*>(entry.c_str()));
+            entries.push_back(nullptr);
+            found.version = probe_engine_version(*found.executable, entries.data());
+        }
         return found;
     }
 

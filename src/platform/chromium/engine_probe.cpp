@@ -10,8 +10,6 @@
 #include "platform/chromium/chromium_engine.h"
 #include "platform/chromium/engine_discovery.h"
 
-extern char** environ;
-
 namespace orv::platform::chromium {
 
 namespace {
@@ -21,7 +19,7 @@ constexpr std::size_t output_limit = 4096;
 
 // Runs `executable --version` and returns what it printed on its standard output, or nothing when it
 // could not start, did not end in time or failed.
-std::optional<std::string> version_output(const std::string& executable) {
+std::optional<std::string> version_output(const std::string& executable, char* const* environment) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
         return std::nullopt;
@@ -34,7 +32,7 @@ std::optional<std::string> version_output(const std::string& executable) {
     std::string flag = "--version";
     char* argv[] = {program.data(), flag.data(), nullptr};
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv, environ);
+    const int spawned = posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv, environment);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (spawned != 0) {
@@ -93,8 +91,8 @@ std::optional<std::string> version_output(const std::string& executable) {
 
 } // namespace
 
-std::optional<std::string> probe_engine_version(const std::string& executable) {
-    const auto output = version_output(executable);
+std::optional<std::string> probe_engine_version(const std::string& executable, char* const* environment) {
+    const auto output = version_output(executable, environment);
     if (!output)
         return std::nullopt;
     // "Chromium 156.0.8078.149 built on Debian GNU/Linux 12 (bookworm)": the first word that is a
