@@ -98,7 +98,7 @@ class EventsBench : public EngineHarness {
             std::fprintf(stderr, "the emission rounds failed\n");
             return 1;
         }
-        std::printf("Events in headless Chromium %s\n", engine->available_version().value_or("?").c_str());
+        std::printf("Events in headless Chromium %s\n", engine->running_version().value_or("?").c_str());
         std::printf("emission, emit call to last callback (ms):  1 listener p50 %.3f p95 %.3f   "
                     "1,000 listeners p50 %.3f p95 %.3f   ratio p50 %.1f\n",
                     percentile(single, 0.5), percentile(single, 0.95), percentile(thousand, 0.5),

@@ -234,7 +234,7 @@ class IpcBench : public EngineHarness {
         }
 
         std::printf("IPC round trips in headless Chromium %s, measured in the page (milliseconds)\n",
-                    engine ? engine->available_version().value_or("?").c_str() : "?");
+                    engine ? engine->running_version().value_or("?").c_str() : "?");
         if (!only_concurrent_) {
             Series warm_up;
             Series trivial;

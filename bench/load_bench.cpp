@@ -404,7 +404,7 @@ class LoadBench : public BridgeEngineTest {
             std::fprintf(stderr, "the local page did not load\n");
             return 1;
         }
-        std::printf("Bridge load in headless Chromium %s\n", engine->available_version().value_or("?").c_str());
+        std::printf("Bridge load in headless Chromium %s\n", engine->running_version().value_or("?").c_str());
         if ((options_.calls > 0 && !concurrent_invokes("by the IPC scheme")) || (options_.events > 0 && !events_to_one_listener()) ||
             (options_.parked > 0 && !parked_messages()) || (options_.soak_seconds > 0 && !soak()))
             return 1;

@@ -528,7 +528,7 @@ class ShellRoutes : public EngineHarness {
         std::printf(
             "A. the shell's engine (Chromium %s), page http://fenra.localhost/, local-network checks %s "
             "(milliseconds, in the page)\n",
-            engine ? engine->available_version().value_or("?").c_str() : "?",
+            engine ? engine->running_version().value_or("?").c_str() : "?",
             open_local_network_ ? "OFF (--disable-features=...,LocalNetworkAccessChecks)" : "as shipped");
 
         // Whether the loopback route works at all from the local page: the engine's local-network rules may

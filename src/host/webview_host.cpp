@@ -54,7 +54,7 @@ WebviewHost::~WebviewHost() {
 
 bool WebviewHost::engine_missing() {
     if (!engine_missing_)
-        engine_missing_ = engine_ == nullptr || !engine_->available_version();
+        engine_missing_ = engine_ == nullptr || !engine_->installed();
     return *engine_missing_;
 }
 

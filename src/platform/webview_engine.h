@@ -135,8 +135,11 @@ class WebEngine {
 public:
     virtual ~WebEngine() = default;
 
-    // The installed engine's version, or nothing when no engine is installed. Decided once per run.
-    virtual std::optional<std::string> available_version() = 0;
+    // Whether an engine is installed, decided once per run from where engines are looked for, without
+    // starting one: starting it only to ask would delay the first window by the engine's own start-up.
+    virtual bool installed() = 0;
+    // The version the engine reported when its browser started ("156.0.8078.149"); nothing before that.
+    virtual std::optional<std::string> running_version() = 0;
 
     // Creates a web view in `container` (a window of the window system), waiting on the main loop until the
     // engine is ready. Handlers and settings apply before the first navigation.

@@ -37,7 +37,8 @@ class RefusalHook final : public platform::WebEngine {
                 std::map<platform::WindowId, platform::EngineWebview*>& created)
         : engine_(std::move(engine)), refuse_(refuse), created_(created) {}
 
-    std::optional<std::string> available_version() override { return engine_->available_version(); }
+    bool installed() override { return engine_->installed(); }
+    std::optional<std::string> running_version() override { return engine_->running_version(); }
 
     Result<std::unique_ptr<platform::EngineWebview>> create_webview(platform::WindowId window,
                                                                     const platform::EngineEnvironmentOptions& environment,

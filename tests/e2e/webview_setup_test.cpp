@@ -71,10 +71,10 @@ TEST_F(WebviewSetup, QuotedBrowserArgumentReachesTheEngineWhole) {
     });
 }
 
-// The engine is looked up, and asked for its version, while the shell goes on. What counts is the
-// environment at the moment the engine was made: a caller that changes the environment right after (the
-// window system and the tests set variables of their own) neither hides the engine nor races the lookup.
-TEST(EngineLookup, UsesTheEnvironmentOfTheMomentTheEngineWasMade) {
+// Whether an engine is installed is decided when the engine is made, from where engines are looked for at
+// that moment, and without starting one: later changes of the environment (the window system and callers
+// set variables of their own) neither hide the engine nor conjure one up.
+TEST(EngineLookup, DecidedWhenTheEngineIsMadeWithoutStartingIt) {
     struct Saved {
         const char* name;
         std::optional<std::string> value;
@@ -84,26 +84,41 @@ TEST(EngineLookup, UsesTheEnvironmentOfTheMomentTheEngineWasMade) {
         const char* value = std::getenv(name);
         saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
     }
-    std::optional<std::string> version;
-    {
-        platform::HeadlessWindowSystem system;
-        auto engine = platform::make_web_engine(system);
-        ASSERT_TRUE(engine.has_value()) << engine.error().message;
-        setenv("PATH", "/nonexistent", 1);
-        unsetenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
-        for (int i = 0; i < 200; ++i)
-            setenv("ORV_LOOKUP_NOISE", std::to_string(i).c_str(), 1);
-        unsetenv("ORV_LOOKUP_NOISE");
-        version = (*engine)->available_version();
-    }
-    for (const Saved& entry : saved) {
-        if (entry.value)
-            setenv(entry.name, entry.value->c_str(), 1);
-        else
-            unsetenv(entry.name);
-    }
-    ASSERT_TRUE(version.has_value()) << "the engine was looked up in the environment changed after its making";
-    EXPECT_NE(version->find('.'), std::string::npos) << *version;
+    auto restore = [&] {
+        for (const Saved& entry : saved) {
+            if (entry.value)
+                setenv(entry.name, entry.value->c_str(), 1);
+            else
+                unsetenv(entry.name);
+        }
+    };
+    platform::HeadlessWindowSystem system;
+    auto found = platform::make_web_engine(system);
+    setenv("PATH", "/nonexistent", 1);
+    unsetenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
+    auto missing = platform::make_web_engine(system);
+    restore();
+    ASSERT_TRUE(found.has_value()) << found.error().message;
+    ASSERT_TRUE(missing.has_value()) << missing.error().message;
+    EXPECT_TRUE((*found)->installed());
+    EXPECT_EQ((*found)->running_version(), std::nullopt) << "no browser runs before a web view is made";
+    EXPECT_FALSE((*missing)->installed());
+    EXPECT_EQ((*missing)->running_version(), std::nullopt);
+}
+
+// Once a web view runs, the engine tells the version its browser reported: four parts, the major one the
+// one the page's user agent names (which hides the others).
+TEST_F(WebviewSetup, TheRunningEngineTellsTheVersionItsBrowserReported) {
+    run([&] {
+        ASSERT_EQ(open_window(main_settings(server.origin() + "/second")), std::nullopt);
+        ASSERT_TRUE(wait_loaded(server.origin() + "/second"));
+        const auto version = on_loop([&] { return engine->running_version(); });
+        ASSERT_TRUE(version.has_value());
+        EXPECT_EQ(std::ranges::count(*version, '.'), 3) << *version;
+        const std::string major = version->substr(0, version->find('.'));
+        EXPECT_NE(evaluate("navigator.userAgent").find("Chrome/" + major + "."), std::string::npos)
+            << evaluate("navigator.userAgent");
+    });
 }
 
 } // namespace

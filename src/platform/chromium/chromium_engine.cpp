@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <future>
 #include <map>
 #include <signal.h>
 #include <spawn.h>
@@ -63,17 +62,15 @@ std::string unique_title() {
 
 class ChromiumEngine final : public WebEngine {
   public:
-    // The engine is looked up, and asked for its version, on a thread of its own from the start: the
-    // shell makes its window meanwhile instead of waiting for the engine's answer later. The thread works
-    // on a copy of the environment taken here: the process environment may change meanwhile (the window
-    // system sets its variables, a caller its own), and reading it while another thread sets or unsets a
-    // variable can miss entries such as PATH.
+    // The engine is looked up once, when it is made: in the environment of that moment, which the window
+    // system and callers may change later.
     ChromiumEngine(WindowSystem& system, EngineMode mode, std::unique_ptr<WindowEmbedder> embedder)
         : system_(system), mode_(mode), embedder_(std::move(embedder)),
-          discovery_(std::async(std::launch::async,
-                                [environment = environment_copy()] { return discover(environment); })) {}
+          executable_(find_engine_executable(std::getenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"),
+                                             std::getenv("PATH"))) {}
 
-    std::optional<std::string> available_version() override;
+    bool installed() override { return executable_.has_value(); }
+    std::optional<std::string> running_version() override { return running_version_; }
     Result<std::unique_ptr<EngineWebview>> create_webview(WindowId window, const EngineEnvironmentOptions& environment,
                                                           const ControllerOptions& controller,
                                                           const EngineSettings& settings,
@@ -92,55 +89,10 @@ class ChromiumEngine final : public WebEngine {
     WindowSystem& system_;
     EngineMode mode_;
     std::unique_ptr<WindowEmbedder> embedder_;
-    struct Discovery {
-        std::optional<std::string> executable;
-        std::optional<std::string> version;
-    };
-    static std::vector<std::string> environment_copy() {
-        std::vector<std::string> copy;
-        for (char** entry = environ; *entry != nullptr; ++entry)
-            copy.emplace_back(*entry);
-        return copy;
-    }
-    static const char* value_in(const std::vector<std::string>& environment, std::string_view name) {
-        for (const std::string& entry : environment) {
-            if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=')
-                return entry.c_str() + name.size() + 1;
-        }
-        return nullptr;
-    }
-    static Discovery discover(const std::vector<std::string>& environment) {
-        Discovery found;
-        found.executable = find_engine_executable(value_in(environment, "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"),
-                                                  value_in(environment, "PATH"));
-        if (found.executable) {
-            std::vector<char*> entries;
-            entries.reserve(environment.size() + 1);
-            for (const std::string& entry : environment)
-                entries.push_back(const_cast<char*>(entry.c_str()));
-            entries.push_back(nullptr);
-            found.version = probe_engine_version(*found.executable, entries.data());
-        }
-        return found;
-    }
-
-    std::future<Discovery> discovery_;
-    bool discovered_ = false;
     std::optional<std::string> executable_;
-    std::optional<std::string> version_;
+    std::optional<std::string> running_version_;
     std::map<std::string, std::weak_ptr<Environment>> environments_;
 };
-
-std::optional<std::string> ChromiumEngine::available_version() {
-    // Decided once per run, like the system's engine loader does.
-    if (!discovered_) {
-        discovered_ = true;
-        Discovery found = discovery_.get();
-        executable_ = std::move(found.executable);
-        version_ = std::move(found.version);
-    }
-    return version_;
-}
 
 Result<std::shared_ptr<Environment>> ChromiumEngine::environment_for(const EngineEnvironmentOptions& options,
                                                                       const EngineSettings& settings,
@@ -163,6 +115,7 @@ Result<std::shared_ptr<Environment>> ChromiumEngine::environment_for(const Engin
     auto environment = Environment::start(system_, start, deadline);
     if (!environment)
         return environment;
+    running_version_ = (*environment)->version();
     environments_[key] = *environment;
     return environment;
 }
@@ -216,17 +169,26 @@ Result<ChromiumWebview::Target> ChromiumEngine::open_page(Environment& environme
                                                           const EngineEnvironmentOptions& options, bool in_private,
                                                           Clock::time_point deadline) {
     ChromiumWebview::Target target;
-    // On the desktop the first page is the one in the window the browser opened at start-up.
-    if (environment.mode() == EngineMode::Headed && !in_private && !environment.start_page_taken()) {
+    // The first page is the one the browser opened at start-up: on the desktop the page of its window,
+    // which may attach a little later; headless the blank page it starts with, already attached when the
+    // browser answered (taking it saves making a page, and its renderer, before the first navigation).
+    if (!in_private && !environment.start_page_taken()) {
         std::optional<AttachedPage> page;
-        auto waited = environment.wait([&] { return (page = environment.take_start_page()).has_value(); }, deadline);
-        if (!waited)
-            return fail("the engine's window did not open: " + waited.error().message);
-        target.target_id = page->target_id;
-        target.session_id = page->session_id;
-        target.waiting_for_debugger = page->waiting_for_debugger;
-        target.start_page = true;
-        return target;
+        if (environment.mode() == EngineMode::Headed) {
+            auto waited =
+                environment.wait([&] { return (page = environment.take_start_page()).has_value(); }, deadline);
+            if (!waited)
+                return fail("the engine's window did not open: " + waited.error().message);
+        } else {
+            page = environment.take_start_page();
+        }
+        if (page) {
+            target.target_id = page->target_id;
+            target.session_id = page->session_id;
+            target.waiting_for_debugger = page->waiting_for_debugger;
+            target.start_page = true;
+            return target;
+        }
     }
 
     if (in_private) {
@@ -324,7 +286,7 @@ Result<std::unique_ptr<EngineWebview>> ChromiumEngine::create_webview(WindowId w
                                                                       WebviewHandlers handlers) {
     if (!system_.on_main_thread())
         return fail("web views are created on the main thread only");
-    if (!available_version() || !executable_)
+    if (!executable_)
         return fail("no engine executable was found");
     if (mode_ == EngineMode::Headed && !embedder_)
         return fail("the desktop engine has no way to embed its windows");
@@ -346,9 +308,7 @@ Result<std::unique_ptr<EngineWebview>> ChromiumEngine::create_webview(WindowId w
         return failed(std::move(target.error()));
     auto webview = std::make_unique<ChromiumWebview>(system_, *shared, std::move(*target), settings, controller,
                                                      std::move(handlers));
-    auto set_up = webview->set_up(deadline);
-    if (!set_up)
-        return failed(std::move(set_up.error()));
+    webview->set_up();
     if (mode_ == EngineMode::Headed) {
         auto embedded = embed(*webview, **shared, window, deadline);
         if (!embedded)

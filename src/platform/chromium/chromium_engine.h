@@ -52,9 +52,4 @@ class WindowEmbedder {
 std::unique_ptr<WebEngine> make_chromium_engine(WindowSystem& system, EngineMode mode,
                                                 std::unique_ptr<WindowEmbedder> embedder);
 
-// The version that `executable --version` reports ("156.0.8078.149"), or nothing when the executable does
-// not run, does not end within a few seconds, or prints no four-part version. The executable runs with
-// `environment` ("NAME=value" texts, ended by a null pointer).
-std::optional<std::string> probe_engine_version(const std::string& executable, char* const* environment);
-
 } // namespace orv::platform::chromium

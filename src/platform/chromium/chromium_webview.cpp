@@ -73,7 +73,7 @@ ChromiumWebview::~ChromiumWebview() {
     }
 }
 
-Result<void> ChromiumWebview::set_up(Clock::time_point deadline) {
+void ChromiumWebview::set_up() {
     const std::string& session_id = target_.session_id;
     Session& page = sessions_[session_id];
     page.target_id = target_.target_id;
@@ -81,27 +81,10 @@ Result<void> ChromiumWebview::set_up(Clock::time_point deadline) {
     page.frame_urls[target_.target_id] = "about:blank";
     environment_->route(session_id, this);
 
-    struct Progress {
-        std::size_t pending = 0;
-        std::optional<std::string> error;
-    };
-    auto progress = std::make_shared<Progress>();
-    auto send = [&](std::string_view method, std::string params) {
-        ++progress->pending;
-        environment_->send(method, std::move(params), session_id, [progress](const Reply& reply) {
-            --progress->pending;
-            if (!reply && !progress->error)
-                progress->error = reply.error().message;
-        });
-    };
-    auto wait = [&]() -> Result<void> {
-        auto waited = environment_->wait([&] { return progress->pending == 0; }, deadline);
-        if (!waited)
-            return waited;
-        if (progress->error)
-            return fail(*progress->error);
-        return {};
-    };
+    // The set-up is sent without waiting for its answers: the host's scripts and filters follow it, and
+    // finish_setup() waits for all of them at once, in one round trip to the engine instead of two. The
+    // engine runs a session's commands in order, so the page resumes after every one of these.
+    auto send = [&](std::string_view method, std::string params) { send_setup(method, std::move(params), session_id); };
 
     send("Page.enable", "{}");
     send("Runtime.enable", "{}");
@@ -127,14 +110,8 @@ Result<void> ChromiumWebview::set_up(Clock::time_point deadline) {
     // regions that pages mark with CSS. Zoom control and the developer tools' shortcuts are the engine
     // prelude's (it cancels those keys and the zooming wheel), a DevTools window opened otherwise is closed
     // by the environment, and pinch zoom and swipe navigation are browser switches chosen when it starts.
-    auto sent = wait();
-    if (!sent)
-        return sent;
-    if (target_.waiting_for_debugger) {
+    if (target_.waiting_for_debugger)
         send("Runtime.runIfWaitingForDebugger", "{}");
-        return wait();
-    }
-    return {};
 }
 
 Result<void> ChromiumWebview::set_title(const std::string& title, Clock::time_point deadline) {

@@ -33,9 +33,10 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
     ChromiumWebview(const ChromiumWebview&) = delete;
     ChromiumWebview& operator=(const ChromiumWebview&) = delete;
 
-    // Sets the page session up (domains, host channel, prelude, frame attachment, settings), lets a paused
-    // page run, and waits for every answer: any refusal fails the creation with the engine's text.
-    Result<void> set_up(Clock::time_point deadline);
+    // Sends the page session's set-up (domains, host channel, prelude, frame attachment, settings) and lets
+    // a paused page run after it. The answers are awaited by finish_setup(): any refusal fails the
+    // creation with the engine's text.
+    void set_up();
     // Headed: gives the page's window a title no other window has, so that it can be found on the desktop.
     Result<void> set_title(const std::string& title, Clock::time_point deadline);
     void set_embedded_window(std::unique_ptr<EmbeddedWindow> window) { embedded_ = std::move(window); }

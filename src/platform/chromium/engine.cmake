@@ -5,7 +5,6 @@ add_library(orv_platform_engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/chromium_engine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chromium_webview.cpp
   ${CMAKE_CURRENT_LIST_DIR}/engine_environment.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/engine_probe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame_sessions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/request_interception.cpp
 )

@@ -119,42 +119,63 @@ Result<std::shared_ptr<Environment>> Environment::start(WindowSystem& system, co
         });
     self->connection_->set_closed_handler([self] { self->on_closed(); });
 
-    auto reply = self->call("Browser.getVersion", "{}", "", deadline);
-    if (!reply)
-        return std::unexpected(std::move(reply.error()));
-    dom::parser parser;
-    dom::element result;
-    std::string_view product;
-    if (parser.parse(*reply).get(result) || result["product"].get_string().get(product))
-        return fail("the engine did not tell its version");
-    const auto version = parse_engine_version(product);
-    if (!version)
-        return fail("the engine reported an unknown version: " + std::string(product));
-    if (const auto required = parse_engine_version(options.environment.target_compatible_version);
-        required && !version_at_least(*version, *required))
-        return fail("the installed engine " + version_text(*version) + " is older than the required " +
-                    options.environment.target_compatible_version);
-
+    // The version is asked for and every page attached in one go, which saves a round trip to a browser
+    // still busy starting: it answers in order, and a version too old ends the environment, and with it
+    // the browser, before any page is used.
+    //
     // Every page is attached to us, paused when it is new: the pages we create get their scripts before
     // anything runs in them, and windows that pages open are closed before they load. Shared workers are
     // attached here too, paused (service and dedicated workers come with the pages that start them).
-    auto attached = self->call("Target.setAutoAttach",
-                               R"({"autoAttach":true,"waitForDebuggerOnStart":true,"flatten":true,)"
-                               R"("filter":[{"type":"page","exclude":false},{"type":"shared_worker","exclude":false}]})",
-                               "", deadline);
-    if (!attached)
-        return std::unexpected(std::move(attached.error()));
+    //
     // The developer tools never open in a web view. The engine has no switch for that (its profile
     // preference for it also shuts this connection out of the pages), so the engine prelude cancels their
     // shortcut keys, and a DevTools window opened any other way (the context menu's "Inspect") is closed
     // as soon as the engine reports its front-end, which it does as a target of its own.
-    if (options.mode == EngineMode::Headed) {
-        auto discovering = self->call("Target.setDiscoverTargets",
-                                      R"({"discover":true,"filter":[{"type":"other","exclude":false}]})", "",
-                                      deadline);
-        if (!discovering)
-            return std::unexpected(std::move(discovering.error()));
-    }
+    struct Answers {
+        std::size_t pending = 0;
+        std::optional<std::string> product;
+        std::optional<std::string> error;
+    };
+    auto answers = std::make_shared<Answers>();
+    auto ask = [&](std::string_view method, std::string params, bool version) {
+        ++answers->pending;
+        self->send(method, std::move(params), "", [answers, version](const Reply& reply) {
+            --answers->pending;
+            std::string_view product;
+            if (!reply) {
+                if (!answers->error)
+                    answers->error = reply.error().message == connection_closed_message ? "the engine process ended"
+                                                                                         : reply.error().message;
+            } else if (version) {
+                answers->product = reply->get_object()["product"].get_string().get(product)
+                                       ? std::string()
+                                       : std::string(product);
+            }
+        });
+    };
+    ask("Browser.getVersion", "{}", true);
+    ask("Target.setAutoAttach",
+        R"({"autoAttach":true,"waitForDebuggerOnStart":true,"flatten":true,)"
+        R"("filter":[{"type":"page","exclude":false},{"type":"shared_worker","exclude":false}]})",
+        false);
+    if (options.mode == EngineMode::Headed)
+        ask("Target.setDiscoverTargets", R"({"discover":true,"filter":[{"type":"other","exclude":false}]})", false);
+    auto answered = self->wait([&] { return answers->pending == 0; }, deadline);
+    if (!answered)
+        return std::unexpected(std::move(answered.error()));
+    // An engine too old is said to be so even when it also refused one of the other requests.
+    const auto version = answers->product ? parse_engine_version(*answers->product) : std::nullopt;
+    if (const auto required = parse_engine_version(options.environment.target_compatible_version);
+        version && required && !version_at_least(*version, *required))
+        return fail("the installed engine " + version_text(*version) + " is older than the required " +
+                    options.environment.target_compatible_version);
+    if (answers->error)
+        return fail(*answers->error);
+    if (!answers->product || answers->product->empty())
+        return fail("the engine did not tell its version");
+    if (!version)
+        return fail("the engine reported an unknown version: " + *answers->product);
+    self->version_ = version_text(*version);
 
     std::weak_ptr<bool> alive = self->alive_;
     self->read_watch_ = system.watch_fd(self->connection_->read_fd(), WindowSystem::FdInterest::Read,

@@ -67,6 +67,8 @@ class Environment {
     Environment& operator=(const Environment&) = delete;
 
     EngineMode mode() const { return mode_; }
+    // The version the browser reported when it started ("156.0.8078.149").
+    const std::string& version() const { return version_; }
     pid_t pid() const { return process_.pid(); }
     bool closed() const { return connection_->closed(); }
     // Whether the browser ends by itself with status 0, as it does once the user has closed its last window
@@ -101,7 +103,7 @@ class Environment {
     std::optional<AttachedPage> take_page(std::string_view target_id);
     // The first page whose URL contains `marker`, once it is there.
     std::optional<AttachedPage> take_page_with_url_part(std::string_view marker);
-    // Headed: the page of the window the browser opened at start-up, once it is there; only once.
+    // The page the browser opened at start-up (headed: of its window, once it is there); only once.
     std::optional<AttachedPage> take_start_page();
     bool start_page_taken() const { return start_page_taken_; }
     // Set while a web view's page is being created: pages that attach meanwhile are kept for it to take.
@@ -137,6 +139,7 @@ class Environment {
 
     WindowSystem& system_;
     EngineMode mode_;
+    std::string version_;
     EngineProcess process_;
     std::unique_ptr<DevToolsConnection> connection_;
     std::uint64_t read_watch_ = 0;
