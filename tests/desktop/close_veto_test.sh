@@ -30,11 +30,6 @@ listen='(() => {
 id=$("$devtools" "$port" eval "$listen") || fail "listen failed"
 [[ "$id" =~ ^[0-9]+$ ]] || fail "listen answered $id"
 
-close_with_window_manager() {
-  xdotool windowactivate --sync "$window"
-  xdotool key --clearmodifiers alt+F4
-}
-
 # The close button of the window manager's title bar: the right-most button, centred in the title bar.
 click_close_button() {
   read -r x y width height <<<"$(client_geometry "$window")"
@@ -56,7 +51,7 @@ xdotool search --onlyvisible --name '^Orvendale Music$' >/dev/null || fail "the 
 
 "$devtools" "$port" eval "window.__FENRA_INTERNALS__.invoke('plugin:event|unlisten',
   { event: 'fenra://close-requested', eventId: $id })" >/dev/null || fail "unlisten failed"
-close_with_window_manager
+press_alt_f4 program_ended
 wait_exit 30
 expect_equal "$program_status" 0 "exit status after the close went through"
 [ ! -s "$work/err" ] || fail "the shell wrote to standard error"

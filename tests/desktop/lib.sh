@@ -101,18 +101,30 @@ start_shell_at_local_page() {
 # Closes `window` as a user does (Alt+F4) and expects the program to end with status 0. openbox now and then
 # ignores the key (seen a few times in full runs, for the window probe as for the shell: nothing showed the
 # close arriving); a user would press it again, and so does this, once, after five seconds.
-close_and_expect_clean_exit() {
+# Presses Alt+F4 on `window` as a user would, and waits until the command given (a check that the close
+# arrived) succeeds, for up to 5 s. openbox now and then ignores the key, most often just after a window
+# was mapped again (about one run in six of window_state_test.sh on four busy cores, with the window
+# focused and active; a close asked of openbox by message instead never went astray in as many runs). Then the key is pressed once more, as a user would, and said on standard error. The caller checks
+# the outcome itself.
+#   press_alt_f4 COMMAND [ARGS...]
+press_alt_f4() {
   xdotool windowactivate --sync "$window"
   xdotool key --clearmodifiers alt+F4
   for _ in $(seq 1 100); do
-    kill -0 "$program_pid" 2>/dev/null || break
+    "$@" && return 0
     sleep 0.05
   done
-  if kill -0 "$program_pid" 2>/dev/null; then
-    echo "close_and_expect_clean_exit: the program was still running 5 s after Alt+F4; pressing it again" >&2
-    xdotool windowactivate --sync "$window" 2>/dev/null || true
-    xdotool key --clearmodifiers alt+F4
-  fi
+  echo "press_alt_f4: nothing came of Alt+F4 within 5 s; pressing it again" >&2
+  xdotool windowactivate --sync "$window" 2>/dev/null || true
+  xdotool key --clearmodifiers alt+F4
+}
+
+program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
+output_has() { grep -E -q -- "$1" "$work/out" 2>/dev/null; }
+window_gone() { ! xwininfo -id "$1" >/dev/null 2>&1; }
+
+close_and_expect_clean_exit() {
+  press_alt_f4 program_ended
   wait_exit 20
   expect_equal "$program_status" 0 "exit status after closing the window"
 }

@@ -36,8 +36,7 @@ expect_equal "$labels" '["main", "second"]' "windows the second page sees"
 
 # The user closes the second window; window main and its page carry on.
 window=$second
-xdotool windowactivate --sync "$second"
-xdotool key --clearmodifiers alt+F4
+press_alt_f4 window_gone "$second"
 for _ in $(seq 1 100); do
   xwininfo -id "$second" >/dev/null 2>&1 || break
   sleep 0.1

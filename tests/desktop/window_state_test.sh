@@ -56,8 +56,7 @@ expect_equal "$x $y $width $height" "$((100 + left)) $((50 + top)) 600 1000" "cl
 # A close request the program turns down leaves the window open.
 send keep-open
 wait_for_output '^done keep-open$' >/dev/null
-xdotool windowactivate --sync "$window"
-xdotool key --clearmodifiers alt+F4
+press_alt_f4 output_has '^event close-requested$'
 wait_for_output '^event close-requested$' >/dev/null
 send state after-close-request
 wait_for_output '^state after-close-request .* visible=1 ' >/dev/null
