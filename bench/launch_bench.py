@@ -18,14 +18,17 @@ Memory: the shell's own process (the engine's excluded) after start-up, and afte
 its local page, its resident set and private memory from /proc; and the size of the stripped executables.
 """
 import argparse
+import fcntl
 import json
 import os
+import queue
 import shutil
 import signal
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.request
 
@@ -224,23 +227,101 @@ def run_bare(profile, headless):
     return painted - started
 
 
+def run_piped(profile, headless):
+    """The least that a shell which sets its pages up before they load can take: the engine started over its
+    DevTools pipe, told to attach its pages paused, and its first page navigated to the start URL the moment
+    it is attached, with no set-up at all."""
+    port_file = os.path.join(profile, "DevToolsActivePort")
+    if os.path.exists(port_file):
+        os.remove(port_file)
+    engine_in, to_engine = os.pipe()
+    from_engine, engine_out = os.pipe()
+
+    def engine_pipe_fds():
+        # The engine reads its commands from fd 3 and writes to fd 4.
+        high_in = fcntl.fcntl(engine_in, fcntl.F_DUPFD, 10)
+        high_out = fcntl.fcntl(engine_out, fcntl.F_DUPFD, 10)
+        os.dup2(high_in, 3)
+        os.dup2(high_out, 4)
+
+    args = [engine_executable(), "--remote-debugging-pipe", f"--user-data-dir={profile}", "--remote-debugging-port=0",
+            "--no-first-run", "--no-default-browser-check"]
+    args.append("--headless" if headless else "--app=data:text/html,")
+    if os.geteuid() == 0:
+        args[1:1] = ["--no-sandbox", "--test-type"]
+    started = time.time()
+    process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               start_new_session=True, close_fds=False, preexec_fn=engine_pipe_fds)
+    os.close(engine_in)
+    os.close(engine_out)
+    attached = queue.Queue()
+
+    def read_engine():
+        # Drains the pipe for as long as the engine runs, so that it never blocks on a full pipe.
+        pending = b""
+        while True:
+            chunk = os.read(from_engine, 65536)
+            if not chunk:
+                return
+            pending += chunk
+            *messages, pending = pending.split(b"\0")
+            for message in messages:
+                event = json.loads(message)
+                if event.get("method") == "Target.attachedToTarget" and \
+                        event["params"]["targetInfo"]["type"] == "page":
+                    attached.put(event["params"])
+
+    reader = threading.Thread(target=read_engine, daemon=True)
+    reader.start()
+
+    def send(message):
+        os.write(to_engine, json.dumps(message).encode() + b"\0")
+
+    try:
+        send({"id": 1, "method": "Target.setAutoAttach",
+              "params": {"autoAttach": True, "waitForDebuggerOnStart": True, "flatten": True}})
+        page = attached.get(timeout=60)
+        send({"id": 2, "sessionId": page["sessionId"], "method": "Page.navigate", "params": {"url": START_URL}})
+        if page.get("waitingForDebugger"):
+            send({"id": 3, "sessionId": page["sessionId"], "method": "Runtime.runIfWaitingForDebugger"})
+        port = int(wait_file(port_file, 60))
+        painted = first_paint(port)
+    finally:
+        os.killpg(process.pid, signal.SIGTERM)
+        try:
+            process.wait(20)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+        os.close(to_engine)
+        reader.join(5)
+        os.close(from_engine)
+        wait_profile_free(profile)
+    return painted - started
+
+
 def measure(name, shell, headless, rounds):
     data_home = tempfile.mkdtemp(prefix="orv-launch-")
     profile = os.path.join(data_home, "com.orvendale.music")
     try:
-        shell_times, bare_times, memory, after_calls = [], [], [], []
-        # One round of each first, not counted: the profile folder is made and both meet a warm disk cache.
+        shell_times, bare_times, piped_times, memory, after_calls = [], [], [], [], []
+        # One round of each first, not counted: the profile folder is made and all meet a warm disk cache.
         # The shell's also makes 10,000 calls from its local page once it has started, for its memory after.
         run_shell(shell, data_home, after_calls=after_calls)
         run_bare(profile, headless)
+        run_piped(profile, headless)
         for _ in range(rounds):
             shell_times.append(run_shell(shell, data_home, memory))
             bare_times.append(run_bare(profile, headless))
-        s, b = statistics.median(shell_times), statistics.median(bare_times)
+            piped_times.append(run_piped(profile, headless))
+        s, b, p = (statistics.median(times) for times in (shell_times, bare_times, piped_times))
         print(f"{name}: process start to the start page's first paint, median of {rounds} alternating rounds:"
               f" shell {s * 1000:.0f} ms, bare chromium --app {b * 1000:.0f} ms, ratio {s / b:.2f}"
               f" (goal 1.10); shell rounds {[round(t * 1000) for t in shell_times]},"
               f" bare rounds {[round(t * 1000) for t in bare_times]}")
+        print(f"{name}: the engine over its pipe, first page navigated as soon as it is attached (no set-up):"
+              f" {p * 1000:.0f} ms, {p / b:.2f} of bare --app; the shell takes {s / p:.2f} of it;"
+              f" rounds {[round(t * 1000) for t in piped_times]}")
         rss = statistics.median(m[0] for m in memory)
         private = statistics.median(m[1] for m in memory)
         print(f"{name}: shell process after start-up (engine excluded): RSS {rss / 1024:.1f} MB"
