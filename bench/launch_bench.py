@@ -30,7 +30,6 @@ import sys
 import tempfile
 import threading
 import time
-import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "desktop"))
 import devtools  # noqa: E402
@@ -57,18 +56,8 @@ def wait_file(path, timeout):
 
 def start_page_socket(port, deadline):
     """The socket of the page target that shows the start page (or the engine's error page in its place)."""
-    while time.time() < deadline:
-        try:
-            with urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list", timeout=10) as answer:
-                targets = json.load(answer)
-        except OSError:
-            targets = []
-        for target in targets:
-            url = target.get("url", "")
-            if target.get("type") == "page" and (url == START_URL or url.startswith("chrome-error:")):
-                return target["webSocketDebuggerUrl"]
-        time.sleep(0.02)
-    raise SystemExit("no page target at the start URL")
+    return devtools.page_socket_url(port, matches=lambda url: url == START_URL or url.startswith("chrome-error:"),
+                                    timeout=max(0.0, deadline - time.time()), interval=0.02)
 
 
 def first_paint(port, timeout=60):

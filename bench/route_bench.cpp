@@ -33,6 +33,8 @@
 #include "floor_response.h"
 #include "json_numbers.h"
 #include "percentile.h"
+#include "support/base64.h"
+#include "platform/chromium/devtools_cbor.h"
 #include "platform/chromium/engine_discovery.h"
 #include "platform/chromium/engine_process.h"
 
@@ -70,68 +72,6 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Base64, for the JSON pipe's binary fields and the binding's payloads.
-
-constexpr char base64_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-void append_base64(std::string& out, std::span<const std::uint8_t> bytes) {
-    const std::size_t start = out.size();
-    out.resize(start + (bytes.size() + 2) / 3 * 4);
-    char* o = out.data() + start;
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        *o++ = base64_alphabet[v >> 18];
-        *o++ = base64_alphabet[(v >> 12) & 63];
-        *o++ = base64_alphabet[(v >> 6) & 63];
-        *o++ = base64_alphabet[v & 63];
-    }
-    if (i < bytes.size()) {
-        std::uint32_t v = bytes[i] << 16;
-        if (i + 1 < bytes.size())
-            v |= bytes[i + 1] << 8;
-        *o++ = base64_alphabet[v >> 18];
-        *o++ = base64_alphabet[(v >> 12) & 63];
-        *o++ = i + 1 < bytes.size() ? base64_alphabet[(v >> 6) & 63] : '=';
-        *o++ = '=';
-    }
-}
-
-std::string base64_decode(std::string_view text) {
-    static const auto table = [] {
-        std::array<std::int8_t, 256> t{};
-        t.fill(-1);
-        for (int i = 0; i < 64; ++i)
-            t[static_cast<unsigned char>(base64_alphabet[i])] = static_cast<std::int8_t>(i);
-        return t;
-    }();
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (const char c : text) {
-        const int v = table[static_cast<unsigned char>(c)];
-        if (v < 0)
-            continue;
-        bits = (bits << 6) | static_cast<std::uint32_t>(v);
-        if (++count == 4) {
-            out.push_back(static_cast<char>(bits >> 16));
-            out.push_back(static_cast<char>((bits >> 8) & 255));
-            out.push_back(static_cast<char>(bits & 255));
-            bits = 0;
-            count = 0;
-        }
-    }
-    if (count == 2) {
-        out.push_back(static_cast<char>(bits >> 4));
-    } else if (count == 3) {
-        out.push_back(static_cast<char>(bits >> 10));
-        out.push_back(static_cast<char>((bits >> 2) & 255));
-    }
-    return out;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -599,11 +539,11 @@ class ShellRoutes : public EngineHarness {
 
 // A decoded protocol value: what both JSON and CBOR messages become.
 struct Value {
-    enum class Kind { Null, Bool, Int, Double, String, Bytes, Array, Map } kind = Kind::Null;
+    enum class Kind { Null, Bool, Int, Double, String, Array, Map } kind = Kind::Null;
     bool boolean = false;
     long long integer = 0;
     double number = 0;
-    std::string text; // String, or the bytes of Bytes
+    std::string text;
     std::vector<Value> items;
     std::vector<std::pair<std::string, Value>> members;
 
@@ -702,7 +642,7 @@ class MessageWriter {
             out_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         } else {
             out_ += '"';
-            append_base64(out_, bytes);
+            out_ += orv::base64_encode(bytes);
             out_ += '"';
         }
     }
@@ -767,172 +707,6 @@ class MessageWriter {
     std::vector<bool> in_array_;
 };
 
-// Reads the CBOR the engine writes: envelopes, maps and arrays (of definite or indefinite length), integers,
-// doubles, bools, null, UTF-8 strings, byte strings (tag 22: binary; without it: UTF-16LE text).
-class CborReader {
-  public:
-    explicit CborReader(std::string_view data) : data_(data) {}
-    bool read(Value& out) { return value(out) && !failed_; }
-
-  private:
-    bool byte(std::uint8_t& b) {
-        if (at_ >= data_.size())
-            return false;
-        b = static_cast<std::uint8_t>(data_[at_++]);
-        return true;
-    }
-    bool argument(std::uint8_t info, std::uint64_t& out) {
-        if (info < 24) {
-            out = info;
-            return true;
-        }
-        const int bytes = info == 24 ? 1 : info == 25 ? 2 : info == 26 ? 4 : info == 27 ? 8 : 0;
-        if (bytes == 0 || at_ + bytes > data_.size())
-            return false;
-        out = 0;
-        for (int i = 0; i < bytes; ++i)
-            out = (out << 8) | static_cast<std::uint8_t>(data_[at_++]);
-        return true;
-    }
-    bool bytes_of(std::uint8_t initial, std::string& out) {
-        std::uint64_t length = 0;
-        if (!argument(initial & 31, length) || at_ + length > data_.size())
-            return false;
-        out.assign(data_.data() + at_, length);
-        at_ += length;
-        return true;
-    }
-    static std::string utf16_to_utf8(const std::string& units) {
-        std::string out;
-        for (std::size_t i = 0; i + 1 < units.size(); i += 2) {
-            std::uint32_t c =
-                static_cast<std::uint8_t>(units[i]) | (static_cast<std::uint8_t>(units[i + 1]) << 8);
-            if (c >= 0xd800 && c < 0xdc00 && i + 3 < units.size()) {
-                const std::uint32_t low =
-                    static_cast<std::uint8_t>(units[i + 2]) | (static_cast<std::uint8_t>(units[i + 3]) << 8);
-                c = 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00);
-                i += 2;
-            }
-            if (c < 0x80) {
-                out += static_cast<char>(c);
-            } else if (c < 0x800) {
-                out += static_cast<char>(0xc0 | (c >> 6));
-                out += static_cast<char>(0x80 | (c & 63));
-            } else if (c < 0x10000) {
-                out += static_cast<char>(0xe0 | (c >> 12));
-                out += static_cast<char>(0x80 | ((c >> 6) & 63));
-                out += static_cast<char>(0x80 | (c & 63));
-            } else {
-                out += static_cast<char>(0xf0 | (c >> 18));
-                out += static_cast<char>(0x80 | ((c >> 12) & 63));
-                out += static_cast<char>(0x80 | ((c >> 6) & 63));
-                out += static_cast<char>(0x80 | (c & 63));
-            }
-        }
-        return out;
-    }
-    bool value(Value& out) {
-        std::uint8_t initial = 0;
-        if (!byte(initial))
-            return false;
-        const int major = initial >> 5;
-        const std::uint8_t info = initial & 31;
-        std::uint64_t n = 0;
-        switch (major) {
-        case 0:
-            if (!argument(info, n))
-                return false;
-            out.kind = Value::Kind::Int;
-            out.integer = static_cast<long long>(n);
-            return true;
-        case 1:
-            if (!argument(info, n))
-                return false;
-            out.kind = Value::Kind::Int;
-            out.integer = -1 - static_cast<long long>(n);
-            return true;
-        case 2: {
-            std::string units;
-            if (!bytes_of(initial, units))
-                return false;
-            out.kind = Value::Kind::String;
-            out.text = utf16_to_utf8(units);
-            return true;
-        }
-        case 3:
-            out.kind = Value::Kind::String;
-            return bytes_of(initial, out.text);
-        case 4:
-        case 5: {
-            const bool map = major == 5;
-            out.kind = map ? Value::Kind::Map : Value::Kind::Array;
-            const bool open = info == 31;
-            if (!open && !argument(info, n))
-                return false;
-            for (std::uint64_t i = 0; open || i < n; ++i) {
-                if (open && at_ < data_.size() && static_cast<std::uint8_t>(data_[at_]) == 0xff) {
-                    ++at_;
-                    break;
-                }
-                if (map) {
-                    Value name;
-                    Value member;
-                    if (!value(name) || !value(member))
-                        return false;
-                    out.members.emplace_back(std::move(name.text), std::move(member));
-                } else {
-                    out.items.emplace_back();
-                    if (!value(out.items.back()))
-                        return false;
-                }
-            }
-            return true;
-        }
-        case 6: {
-            if (!argument(info, n))
-                return false;
-            if (n == 24) { // an envelope: its byte string holds one map or array
-                std::uint8_t string_head = 0;
-                if (!byte(string_head) || (string_head >> 5) != 2 || !argument(string_head & 31, n))
-                    return false;
-                return value(out);
-            }
-            if (n == 22) { // binary
-                std::uint8_t string_head = 0;
-                if (!byte(string_head) || (string_head >> 5) != 2)
-                    return false;
-                out.kind = Value::Kind::Bytes;
-                return bytes_of(string_head, out.text);
-            }
-            return value(out); // other tags: the value as it is
-        }
-        default:
-            if (info == 20 || info == 21) {
-                out.kind = Value::Kind::Bool;
-                out.boolean = info == 21;
-                return true;
-            }
-            if (info == 22 || info == 23)
-                return true;
-            if (info == 27) {
-                if (!argument(info, n))
-                    return false;
-                double d;
-                std::memcpy(&d, &n, sizeof d);
-                out.kind = Value::Kind::Double;
-                out.number = d;
-                return true;
-            }
-            failed_ = true;
-            return false;
-        }
-    }
-
-    std::string_view data_;
-    std::size_t at_ = 0;
-    bool failed_ = false;
-};
-
 void from_json(simdjson::dom::element element, Value& out) {
     using simdjson::dom::element_type;
     switch (element.type()) {
@@ -975,9 +749,10 @@ void from_json(simdjson::dom::element element, Value& out) {
     }
 }
 
-// A binary field: a byte string in CBOR, base64 text in JSON.
+// A binary field: base64 text, in JSON and in CBOR as the shell reads it.
 std::string binary_field(const Value& value) {
-    return value.kind == Value::Kind::Bytes ? value.text : base64_decode(value.text);
+    const auto bytes = orv::base64_decode(value.text);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
 class PipeEngine {
@@ -1179,22 +954,25 @@ class PipeEngine {
             if (cbor_) {
                 while (at < buffer_.size() && buffer_[at] == '\0')
                     ++at;
-                if (buffer_.size() - at < 7)
+                // The messages are read as the shell reads them: into JSON text, byte strings as base64.
+                const auto total = orv::platform::chromium::cbor_envelope_size(std::string_view(buffer_).substr(at));
+                if (!total)
                     break;
-                const auto* b = reinterpret_cast<const std::uint8_t*>(buffer_.data() + at);
-                if (b[0] != 0xd8 || b[1] != 0x18 || b[2] != 0x5a) {
+                if (*total == 0) {
                     std::fprintf(stderr, "the engine wrote something that is no CBOR envelope\n");
                     std::exit(1);
                 }
-                const std::size_t total = 7 + ((std::size_t{b[3]} << 24) | (b[4] << 16) | (b[5] << 8) | b[6]);
-                if (buffer_.size() - at < total)
+                if (buffer_.size() - at < *total)
                     break;
-                Value message;
-                if (!CborReader(std::string_view(buffer_).substr(at, total)).read(message)) {
+                const auto json = orv::platform::chromium::cbor_to_json(std::string_view(buffer_).substr(at, *total));
+                simdjson::dom::element root;
+                if (!json || json_parser_.parse(*json).get(root)) {
                     std::fprintf(stderr, "a CBOR message did not decode\n");
                     std::exit(1);
                 }
-                at += total;
+                Value message;
+                from_json(root, message);
+                at += *total;
                 handle(std::move(message));
             } else {
                 const std::size_t end = buffer_.find('\0', at);

@@ -1,3 +1,4 @@
+#include "cbor_envelope.h"
 #include "platform/chromium/devtools_cbor.h"
 
 #include <gtest/gtest.h>
@@ -63,13 +64,7 @@ TEST(DevToolsCbor, TheEnginesFormsReadAsJson) {
         std::string cbor;
         const char* json;
     };
-    const auto envelope = [](std::string body) {
-        std::string out = "\xd8\x18\x5a"s;
-        const auto n = static_cast<std::uint32_t>(body.size());
-        for (int i = 3; i >= 0; --i)
-            out += static_cast<char>((n >> (8 * i)) & 255);
-        return out + body;
-    };
+    const auto envelope = orv::testing::cbor_envelope;
     const Case cases[] = {
         {"envelope and open map", envelope("\xbf\x62id\x18\x2a\xff"s), R"({"id":42})"},
         {"definite map and array", envelope("\xa1\x61k\x82\x01\x20"s), R"({"k":[1,-1]})"},

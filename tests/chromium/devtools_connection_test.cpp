@@ -1,3 +1,4 @@
+#include "cbor_envelope.h"
 #include "platform/chromium/devtools_connection.h"
 #include "platform/chromium/devtools_cbor.h"
 
@@ -319,13 +320,7 @@ TEST(DevToolsConnectionTest, CborRequestsAreEnvelopesWithTheAnswerBodyAsBytes) {
 // The engine's CBOR messages, cut anywhere and with NULs between them, reach the handlers as JSON; bytes
 // that start no message are skipped up to the next NUL, and a message that does not decode is dropped.
 TEST(DevToolsConnectionTest, CborMessagesAreDispatchedWholeHoweverTheStreamIsCut) {
-    const auto envelope = [](std::string body) {
-        std::string out = "\xd8\x18\x5a"s;
-        const auto n = static_cast<std::uint32_t>(body.size());
-        for (int i = 3; i >= 0; --i)
-            out += static_cast<char>((n >> (8 * i)) & 255);
-        return out + body;
-    };
+    const auto envelope = orv::testing::cbor_envelope;
     const std::string stream =
         envelope("\xbf\x66method\x74Target.targetCreated\x66params" + envelope("\xbf\x61t\xf5\xff"s) + "\xff") +
         "\0"s + "garbage\0"s + envelope("\xbf\x62id\x01\x66result" + envelope("\xbf\x61" "b\xd6\x42\x00\xff\xff"s) + "\xff") +

@@ -22,21 +22,25 @@ import time
 import urllib.request
 
 
-def page_socket_url(port, url_prefix="", exact=False):
+def page_socket_url(port, url_prefix="", exact=False, matches=None, timeout=30, interval=0.1):
     """The page target's socket, once there is a page whose URL starts with `url_prefix` (is `url_prefix`
-    when `exact`), 30 s at most."""
-    for _ in range(300):
+    when `exact`; or for which `matches(url)` holds, when given), `timeout` seconds at most, asking every
+    `interval` seconds."""
+    if matches is None:
+        matches = (lambda url: url == url_prefix) if exact else (lambda url: url.startswith(url_prefix))
+    deadline = time.time() + timeout
+    while True:
         try:
             with urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list", timeout=10) as answer:
                 targets = json.load(answer)
         except OSError:
             targets = []
         for target in targets:
-            url = target.get("url", "")
-            if target.get("type") == "page" and (url == url_prefix if exact else url.startswith(url_prefix)):
+            if target.get("type") == "page" and matches(target.get("url", "")):
                 return target["webSocketDebuggerUrl"]
-        time.sleep(0.1)
-    raise SystemExit("no page target")
+        if time.time() >= deadline:
+            raise SystemExit("no page target")
+        time.sleep(interval)
 
 
 class Connection:
