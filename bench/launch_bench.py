@@ -235,7 +235,8 @@ def run_piped(profile, headless):
 
     args = [engine_executable(), "--remote-debugging-pipe", f"--user-data-dir={profile}", "--remote-debugging-port=0",
             "--no-first-run", "--no-default-browser-check"]
-    args.append("--headless" if headless else "--app=data:text/html,")
+    # As the shell starts it: headless with a blank first page, headed with an empty application window.
+    args += ["--headless", "about:blank"] if headless else ["--app=data:text/html,"]
     if os.geteuid() == 0:
         args[1:1] = ["--no-sandbox", "--test-type"]
     started = time.time()

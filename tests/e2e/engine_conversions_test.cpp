@@ -213,12 +213,14 @@ TEST_F(EngineArguments, HeadlessAndHeadedModes) {
     auto args = engine_arguments(options, false);
     EXPECT_TRUE(has(args, "--headless"));
     EXPECT_FALSE(has_prefix(args, "--app="));
+    EXPECT_EQ(args.back(), "about:blank") << "a blank first page, after every switch";
 
     options.mode = EngineMode::Headed;
     args = engine_arguments(options, false);
     EXPECT_FALSE(has(args, "--headless"));
     EXPECT_TRUE(has_prefix(args, "--app="));
     EXPECT_TRUE(has(args, "--ozone-platform=x11"));
+    EXPECT_FALSE(has(args, "about:blank"));
 }
 
 TEST_F(EngineArguments, SandboxIsTurnedOffOnlyForRoot) {
@@ -242,13 +244,25 @@ TEST_F(EngineArguments, AutomationOpensAnEndpointOnLoopbackOnly) {
     EXPECT_TRUE(has(args, "--remote-debugging-address=127.0.0.1"));
 }
 
+// The setting switches are the last switches; headless, only the first page's address follows them.
 TEST_F(EngineArguments, SettingSwitchesComeLast) {
     options.setting_switches = {"--disable-pinch", "--overscroll-history-navigation=0"};
     options.environment.open_to_automation = true;
-    const auto args = engine_arguments(options, true);
-    ASSERT_GE(args.size(), 2u);
-    EXPECT_EQ(args[args.size() - 2], "--disable-pinch");
-    EXPECT_EQ(args.back(), "--overscroll-history-navigation=0");
+    struct Case {
+        EngineMode mode;
+        std::vector<std::string> tail;
+    };
+    const Case cases[] = {
+        {EngineMode::Headed, {"--disable-pinch", "--overscroll-history-navigation=0"}},
+        {EngineMode::Headless, {"--disable-pinch", "--overscroll-history-navigation=0", "about:blank"}},
+    };
+    for (const Case& c : cases) {
+        options.mode = c.mode;
+        const auto args = engine_arguments(options, true);
+        ASSERT_GE(args.size(), c.tail.size());
+        EXPECT_EQ(std::vector<std::string>(args.end() - static_cast<std::ptrdiff_t>(c.tail.size()), args.end()), c.tail)
+            << (c.mode == EngineMode::Headed ? "headed" : "headless");
+    }
 }
 
 TEST(CommandLineSplit, QuotesGroupAndAreRemovedBlanksSeparate) {

@@ -170,8 +170,8 @@ Result<ChromiumWebview::Target> ChromiumEngine::open_page(Environment& environme
                                                           Clock::time_point deadline) {
     ChromiumWebview::Target target;
     // The first page is the one the browser opened at start-up: on the desktop the page of its window,
-    // which may attach a little later; headless the blank page it starts with, already attached when the
-    // browser answered (taking it saves making a page, and its renderer, before the first navigation).
+    // which may attach a little later; headless the blank page it is started with, already attached when
+    // the browser answered (taking it saves making a page, and its renderer, before the first navigation).
     if (!in_private && !environment.start_page_taken()) {
         std::optional<AttachedPage> page;
         if (environment.mode() == EngineMode::Headed) {
@@ -179,8 +179,11 @@ Result<ChromiumWebview::Target> ChromiumEngine::open_page(Environment& environme
                 environment.wait([&] { return (page = environment.take_start_page()).has_value(); }, deadline);
             if (!waited)
                 return fail("the engine's window did not open: " + waited.error().message);
-        } else {
-            page = environment.take_start_page();
+        } else if (auto start = environment.take_start_page()) {
+            // Only the blank page it was asked to start with: a page still on its way somewhere else could
+            // arrive there after the web view's own first navigation.
+            if (start->url == headless_start_url)
+                page = std::move(start);
         }
         if (page) {
             target.target_id = page->target_id;

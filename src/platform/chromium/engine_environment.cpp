@@ -90,6 +90,10 @@ std::vector<std::string> engine_arguments(const Environment::Options& options, b
         args.emplace_back("--remote-debugging-address=127.0.0.1");
     }
     args.insert(args.end(), options.setting_switches.begin(), options.setting_switches.end());
+    // Headless, the browser starts with one page: a blank one, rather than its new-tab page, which would
+    // load for nothing (and, on a busy machine, could still be on its way when the web view takes the page).
+    if (options.mode == EngineMode::Headless)
+        args.emplace_back(headless_start_url);
     return args;
 }
 

@@ -19,6 +19,9 @@ namespace orv::platform::chromium {
 
 using Clock = std::chrono::steady_clock;
 
+// The page a headless browser is started with.
+inline constexpr std::string_view headless_start_url = "about:blank";
+
 // What a web view hears of the sessions it owns.
 class SessionOwner {
   public:
