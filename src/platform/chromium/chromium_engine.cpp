@@ -249,17 +249,19 @@ Result<ChromiumWebview::Target> ChromiumEngine::open_page(Environment& environme
 
 Result<void> ChromiumEngine::embed(ChromiumWebview& webview, Environment& environment, WindowId window,
                                    Clock::time_point deadline) {
-    // The page's window is found on the desktop by a title that no other window has.
-    const std::string title = unique_title();
-    auto titled = webview.set_title(title, deadline);
-    if (!titled)
-        return titled;
-    std::optional<std::uint64_t> found;
-    auto retitle_at = Clock::now() + retitle_interval;
-    // The start window of a browser that has just started is its only window, known as soon as it exists;
-    // the title, which takes a while to reach the window, finds every other.
+    // The start window of a browser that has just started is its only window, known as soon as it exists
+    // (usually by now); every other window is found on the desktop by a title that no other window has,
+    // which takes a while to reach the window.
     const bool start_window = webview.target().start_page;
-    while (!(found = start_window ? embedder_->sole_held_window(environment.pid()) : std::nullopt) &&
+    std::optional<std::uint64_t> found = start_window ? embedder_->sole_held_window(environment.pid()) : std::nullopt;
+    const std::string title = unique_title();
+    if (!found) {
+        auto titled = webview.set_title(title, deadline);
+        if (!titled)
+            return titled;
+    }
+    auto retitle_at = Clock::now() + retitle_interval;
+    while (!found && !(found = start_window ? embedder_->sole_held_window(environment.pid()) : std::nullopt) &&
            !(found = embedder_->find_window(title))) {
         if (Clock::now() >= deadline)
             return fail("the engine's window did not appear on the desktop");
