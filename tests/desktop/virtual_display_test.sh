@@ -13,7 +13,10 @@ output=$(ORV_SCREENSHOT="$work/shot.png" "$repo_dir/scripts/with-xvfb" \
 echo "$output"
 grep -qx "screenshot of the window: $work/shot.png" <<<"$output" || { echo "FAIL: no screenshot line" >&2; exit 1; }
 grep -qx "orvendale-music exited with status 0" <<<"$output" || { echo "FAIL: exit status" >&2; exit 1; }
-[ ! -s "$work/err" ] || { echo "FAIL: standard error:" >&2; cat "$work/err" >&2; exit 1; }
+# Standard error holds nothing but, when openbox ignored the first Alt+F4, the line saying it was pressed again.
+if grep -qvx "the window was still open 5 s after Alt+F4; pressing it again" "$work/err"; then
+  echo "FAIL: standard error:" >&2; cat "$work/err" >&2; exit 1
+fi
 # The screenshot shows a window of at least 430 × 820 on the 1920 × 1080 screen.
 geometry=$(identify -format '%w %h' "$work/shot.png")
 [ "$geometry" = "1920 1080" ] || { echo "FAIL: screenshot is $geometry" >&2; exit 1; }
