@@ -103,6 +103,16 @@ def stop(process):
         process.wait()
 
 
+def stop_group(process):
+    """Ends a bare engine and every process it started (it runs in a process group of its own)."""
+    os.killpg(process.pid, signal.SIGTERM)
+    try:
+        process.wait(20)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+
+
 def wait_profile_free(profile):
     """Waits until no browser holds the profile folder, so that the next start does not hand its work to a
     browser that is still ending."""
@@ -206,12 +216,7 @@ def run_bare(profile, headless):
         port = int(wait_file(port_file, 60))
         painted = first_paint(port)
     finally:
-        os.killpg(process.pid, signal.SIGTERM)
-        try:
-            process.wait(20)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
+        stop_group(process)
         wait_profile_free(profile)
     return painted - started
 
@@ -277,12 +282,7 @@ def run_piped(profile, headless):
         port = int(wait_file(port_file, 60))
         painted = first_paint(port)
     finally:
-        os.killpg(process.pid, signal.SIGTERM)
-        try:
-            process.wait(20)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
+        stop_group(process)
         os.close(to_engine)
         reader.join(5)
         os.close(from_engine)

@@ -563,23 +563,18 @@ struct Value {
     long long as_int() const { return kind == Kind::Double ? static_cast<long long>(number) : integer; }
 };
 
-// Writes a protocol message as JSON text or as CBOR as the engine's inspector protocol takes it: maps and
-// arrays of indefinite length, every map inside an envelope (tag 24 over a byte string with a four-byte
-// length), text as UTF-8 strings, binary as byte strings with tag 22. JSON writes binary as base64 text.
+// Writes a protocol message as JSON text, or as CBOR through the shell's own writer (every map in an
+// envelope, binary as byte strings with tag 22). JSON writes binary as base64 text.
 class MessageWriter {
   public:
     explicit MessageWriter(bool cbor) : cbor_(cbor) {}
 
     void begin_map() {
         value_start();
-        if (cbor_) {
-            out_ += "\xd8\x18\x5a";
-            envelopes_.push_back(out_.size());
-            out_.append(4, '\0');
-            out_ += '\xbf';
-        } else {
+        if (cbor_)
+            envelopes_.push_back(cbor_writer_.begin_map());
+        else
             out_ += '{';
-        }
         first_.push_back(true);
         in_array_.push_back(false);
     }
@@ -587,26 +582,28 @@ class MessageWriter {
         first_.pop_back();
         in_array_.pop_back();
         if (cbor_) {
-            out_ += '\xff';
-            const std::size_t at = envelopes_.back();
+            cbor_writer_.end_map(envelopes_.back());
             envelopes_.pop_back();
-            const auto length = static_cast<std::uint32_t>(out_.size() - at - 4);
-            for (int i = 0; i < 4; ++i)
-                out_[at + i] = static_cast<char>((length >> (24 - 8 * i)) & 255);
         } else {
             out_ += '}';
         }
     }
     void begin_array() {
         value_start();
-        out_ += cbor_ ? '\x9f' : '[';
+        if (cbor_)
+            cbor_writer_.begin_array();
+        else
+            out_ += '[';
         first_.push_back(true);
         in_array_.push_back(true);
     }
     void end_array() {
         first_.pop_back();
         in_array_.pop_back();
-        out_ += cbor_ ? '\xff' : ']';
+        if (cbor_)
+            cbor_writer_.end_array();
+        else
+            out_ += ']';
     }
     void key(std::string_view name) {
         if (!cbor_ && !first_.back())
@@ -622,24 +619,22 @@ class MessageWriter {
     }
     void integer(long long value) {
         value_start();
-        if (!cbor_) {
+        if (cbor_)
+            cbor_writer_.integer(value);
+        else
             out_ += std::to_string(value);
-        } else if (value >= 0) {
-            head(0, static_cast<std::uint64_t>(value));
-        } else {
-            head(1, static_cast<std::uint64_t>(-1 - value));
-        }
     }
     void boolean(bool value) {
         value_start();
-        out_ += cbor_ ? (value ? "\xf5" : "\xf4") : (value ? "true" : "false");
+        if (cbor_)
+            cbor_writer_.boolean(value);
+        else
+            out_ += value ? "true" : "false";
     }
     void binary(std::span<const std::uint8_t> bytes) {
         value_start();
         if (cbor_) {
-            out_ += '\xd6';
-            head(2, bytes.size());
-            out_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            cbor_writer_.binary(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         } else {
             out_ += '"';
             out_ += orv::base64_encode(bytes);
@@ -656,31 +651,9 @@ class MessageWriter {
             first_.back() = false;
         }
     }
-    void head(int major, std::uint64_t value) {
-        const auto m = static_cast<char>(major << 5);
-        if (value < 24) {
-            out_ += static_cast<char>(m | static_cast<char>(value));
-        } else if (value < 256) {
-            out_ += static_cast<char>(m | 24);
-            out_ += static_cast<char>(value);
-        } else if (value < 65536) {
-            out_ += static_cast<char>(m | 25);
-            out_ += static_cast<char>(value >> 8);
-            out_ += static_cast<char>(value & 255);
-        } else if (value <= 0xffffffffULL) {
-            out_ += static_cast<char>(m | 26);
-            for (int i = 3; i >= 0; --i)
-                out_ += static_cast<char>((value >> (8 * i)) & 255);
-        } else {
-            out_ += static_cast<char>(m | 27);
-            for (int i = 7; i >= 0; --i)
-                out_ += static_cast<char>((value >> (8 * i)) & 255);
-        }
-    }
     void string_body(std::string_view text) {
         if (cbor_) {
-            head(3, text.size());
-            out_ += text;
+            cbor_writer_.string(text);
             return;
         }
         out_ += '"';
@@ -702,6 +675,7 @@ class MessageWriter {
 
     bool cbor_;
     std::string out_;
+    orv::platform::chromium::CborWriter cbor_writer_{out_};
     std::vector<std::size_t> envelopes_;
     std::vector<bool> first_;
     std::vector<bool> in_array_;
