@@ -253,16 +253,24 @@ Result<void> ChromiumEngine::embed(ChromiumWebview& webview, Environment& enviro
     // (usually by now); every other window is found on the desktop by a title that no other window has,
     // which takes a while to reach the window.
     const bool start_window = webview.target().start_page;
-    std::optional<std::uint64_t> found = start_window ? embedder_->sole_held_window(environment.pid()) : std::nullopt;
     const std::string title = unique_title();
+    bool titled = false;
+    auto look = [&]() -> std::optional<std::uint64_t> {
+        if (start_window) {
+            if (auto sole = embedder_->sole_held_window(environment.pid()))
+                return sole;
+        }
+        return titled ? embedder_->find_window(title) : std::nullopt;
+    };
+    std::optional<std::uint64_t> found = look();
     if (!found) {
-        auto titled = webview.set_title(title, deadline);
-        if (!titled)
-            return titled;
+        auto given = webview.set_title(title, deadline);
+        if (!given)
+            return given;
+        titled = true;
     }
     auto retitle_at = Clock::now() + retitle_interval;
-    while (!found && !(found = start_window ? embedder_->sole_held_window(environment.pid()) : std::nullopt) &&
-           !(found = embedder_->find_window(title))) {
+    while (!found && !(found = look())) {
         if (Clock::now() >= deadline)
             return fail("the engine's window did not appear on the desktop");
         // The window's first document may still be replaced by the one it was opened with, which takes
