@@ -173,6 +173,11 @@ Result<std::unique_ptr<platform::EngineWebview>> WebviewHost::make_engine_webvie
     webview.add_script_on_document_created(std::string(host_bridge_script));
     for (const char* scheme : {"fenra", "ipc"})
         webview.add_request_filter(interception_pattern(scheme, use_https));
+    // The shell's own pages may send their calls by the engine's quicker route, where it has one; the
+    // transport takes it, so it comes before the transport.
+    std::string ipc_prefix = interception_pattern("ipc", use_https);
+    ipc_prefix.pop_back();
+    webview.add_direct_route(ipc_prefix, {local_origin("fenra", use_https)});
     // Every document gets, in order: the marker and internals object, the transport (rendered once per
     // process), the metadata, the main bootstrap and the module scripts.
     webview.add_script_on_document_created(page_scripts->marker);

@@ -95,6 +95,14 @@ public:
     // Set-up calls: sent to the engine at once, answered later. Their outcome is reported by finish_setup().
     virtual void add_script_on_document_created(const std::string& script) = 0;
     virtual void add_request_filter(const std::string& url_pattern) = 0;
+    // Lets documents of `origins` send their requests for `url_prefix` (under one of the request filters)
+    // by a quicker route than interception, where the engine has one. Such requests reach on_request as
+    // intercepted ones do; documents of other origins, and every request when the route fails, still go by
+    // interception. To be called before the scripts that take the route (the IPC transport).
+    virtual void add_direct_route(const std::string& url_prefix, const std::vector<std::string>& origins) {
+        (void)url_prefix;
+        (void)origins;
+    }
     // Waits (driving the engine, on the main thread) until the engine has answered every set-up call made so
     // far: the scripts, the request filters and the colour scheme. The engine's first refusal is the error,
     // with the engine's own text; a web view that fails here is not to be used. Later colour-scheme changes

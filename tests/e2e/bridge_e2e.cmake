@@ -24,3 +24,6 @@ orv_add_test(engine_failure_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_fa
 # The bridge under load: many calls at once, a long run of events, many parked channel messages.
 orv_add_test(bridge_e2e_load_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/bridge_load_test.cpp
   LIBS orv_bridge_e2e_fixture LABEL e2e)
+# The engine's direct route for large calls: which calls take it, and its failure paths.
+orv_add_test(direct_route_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/direct_route_test.cpp
+  LIBS orv_bridge_e2e_fixture LABEL e2e)

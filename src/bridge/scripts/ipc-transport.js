@@ -11,6 +11,36 @@
   const invokeKey = __TEMPLATE_invoke_key__;
   let customProtocolIpcFailed = false;
 
+  // Large bodies go by the web view's direct route where the engine offers one: a socket of the shell's
+  // instead of the engine's request interception, several times quicker for them (small calls are quicker
+  // intercepted). A request the route refuses, or a route that is gone, fails before anything ran: that
+  // call, and every later one of the document, then goes by the scheme as any other. Only a few go by the
+  // route at once, as the engine gives a page only so many connections to one host.
+  const takeDirectRoute = window.__FENRA_DIRECT_ROUTE__;
+  const directRoute = typeof takeDirectRoute === 'function' ? takeDirectRoute() : null;
+  const directRouteMinimum = 64 * 1024;
+  const directRouteLimit = 16;
+  let directRouteFailed = false;
+  let directRouteCalls = 0;
+
+  function requestByScheme(url, init, size) {
+    if (!directRoute || directRouteFailed || directRouteCalls >= directRouteLimit || size < directRouteMinimum) {
+      return fetch(url, init);
+    }
+    directRouteCalls += 1;
+    return directRoute(url, init).then(
+      (response) => {
+        directRouteCalls -= 1;
+        return response;
+      },
+      () => {
+        directRouteCalls -= 1;
+        directRouteFailed = true;
+        return fetch(url, init);
+      }
+    );
+  }
+
   // Binary data travels as it is and a plain array as the bytes it lists (handed to fetch as it is, an
   // array would go out as its text, "1,2,3"); everything else as JSON text.
   function encodePayload(data) {
@@ -59,7 +89,8 @@
     headers.set('Fenra-Error', String(error));
     headers.set('Fenra-Invoke-Key', invokeKey);
 
-    fetch(window.__FENRA_INTERNALS__.convertFileSrc(cmd, 'ipc'), { method: 'POST', body: data, headers })
+    const size = typeof data === 'string' ? data.length : data.byteLength;
+    requestByScheme(window.__FENRA_INTERNALS__.convertFileSrc(cmd, 'ipc'), { method: 'POST', body: data, headers }, size)
       .then((response) => {
         const target = response.headers.get('Fenra-Response') === 'ok' ? callback : error;
         return readBody(response).then((value) => [target, value]);

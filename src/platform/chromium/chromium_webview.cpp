@@ -55,6 +55,10 @@ ChromiumWebview::ChromiumWebview(WindowSystem& system, std::shared_ptr<Environme
 ChromiumWebview::~ChromiumWebview() {
     flush_scripts();
     *alive_ = false;
+    if (!route_key_.empty()) {
+        if (DirectRoute* route = environment_->direct_route())
+            route->remove_client(route_key_);
+    }
     for (const auto& [session_id, session] : sessions_)
         environment_->unroute(session_id);
     // The engine window goes with the page: closing the target closes it.
@@ -193,6 +197,42 @@ std::string ChromiumWebview::color_scheme_params() const {
 void ChromiumWebview::add_script_on_document_created(const std::string& script) {
     scripts_.push_back(script);
     send_to_all_sessions("Page.addScriptToEvaluateOnNewDocument", "{\"source\":" + json_string(script) + "}", true);
+}
+
+void ChromiumWebview::add_direct_route(const std::string& url_prefix, const std::vector<std::string>& origins) {
+    DirectRoute* route = route_key_.empty() ? environment_->direct_route() : nullptr;
+    if (!route || origins.empty())
+        return;
+    std::weak_ptr<bool> alive = alive_;
+    DirectRoute::Client client{url_prefix, origins, [this, alive](InterceptedRequest request, RequestResponder respond) {
+        if (!alive.expired() && handlers_.on_request) {
+            handlers_.on_request(std::move(request), std::move(respond));
+            return;
+        }
+        EngineResponse gone;
+        gone.status = 500;
+        respond(std::move(gone));
+    }};
+    route_key_ = route->add_client(client);
+    // The engine keeps pages away from loopback addresses unless their origin may reach them; only these
+    // origins may, in this web view's browser context. Should the engine refuse, the documents' requests by
+    // the route fail and go by interception.
+    for (const std::string& origin : origins) {
+        std::string params = R"({"permission":{"name":"loopback-network"},"setting":"granted","origin":)";
+        append_json_string(params, origin);
+        if (!target_.browser_context_id.empty()) {
+            params += ",\"browserContextId\":";
+            append_json_string(params, target_.browser_context_id);
+        }
+        params += '}';
+        // Awaited with the set-up, so that the first document finds it in place, but never its failure.
+        ++setup_pending_;
+        environment_->send("Browser.setPermission", std::move(params), "", [this, alive](const Reply&) {
+            if (!alive.expired())
+                setup_answered();
+        });
+    }
+    add_script_on_document_created(direct_route_script(*route, route_key_, client));
 }
 
 void ChromiumWebview::add_request_filter(const std::string& url_pattern) {

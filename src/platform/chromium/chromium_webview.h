@@ -43,6 +43,9 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
 
     void add_script_on_document_created(const std::string& script) override;
     void add_request_filter(const std::string& url_pattern) override;
+    void add_direct_route(const std::string& url_prefix, const std::vector<std::string>& origins) override;
+    // The route this web view's requests may come by; null when it has none.
+    DirectRoute* direct_route() const { return route_key_.empty() ? nullptr : environment_->direct_route(); }
     Result<void> finish_setup() override;
     // A set-up command of the caller's own on the page's session, checked by finish_setup() like the web
     // view's own. Tests use it to make the engine refuse one set-up call.
@@ -138,6 +141,7 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
     bool page_gone_ = false; // the page closed, or the engine went away: there is nothing left to close
     std::vector<std::string> batched_scripts_; // queued by execute_script, not yet sent
     std::string unreachable_url_;              // the address the top document's error page stands for
+    std::string route_key_; // this web view's key on the environment's direct route
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

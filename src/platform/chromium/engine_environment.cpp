@@ -102,6 +102,7 @@ Environment::Environment(WindowSystem& system, EngineMode mode, EngineProcess pr
 
 Environment::~Environment() {
     *alive_ = false;
+    direct_route_.reset();
     stop_watching();
     // Closing the pipe first lets the engine see its end of the conversation before it is asked to quit.
     connection_.reset();
@@ -399,8 +400,22 @@ void Environment::close_developer_tools(dom::element params) {
     send("Target.closeTarget", std::move(close_params));
 }
 
+DirectRoute* Environment::direct_route() {
+    if (!direct_route_ && !direct_route_failed_ && !closed()) {
+        auto opened = DirectRoute::open(system_, process_.pid());
+        if (opened)
+            direct_route_ = std::move(*opened);
+        else
+            direct_route_failed_ = true;
+    }
+    return closed() ? nullptr : direct_route_.get();
+}
+
 void Environment::on_closed() {
     stop_watching();
+    // No process of this browser is left to call by the route.
+    if (direct_route_)
+        direct_route_->close();
     std::set<SessionOwner*> owners;
     for (const auto& [session, owner] : routes_)
         owners.insert(owner);

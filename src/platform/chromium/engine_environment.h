@@ -12,6 +12,7 @@
 
 #include "platform/chromium/chromium_engine.h"
 #include "platform/chromium/devtools_connection.h"
+#include "platform/chromium/direct_route.h"
 #include "platform/chromium/engine_process.h"
 #include "platform/window_system.h"
 
@@ -98,6 +99,10 @@ class Environment {
     // Drives the pipe for at most `slice`; fails only when the engine goes away.
     Result<void> pump_for(std::chrono::milliseconds slice);
 
+    // The direct route of this browser's web views, opened when first asked for; null when it cannot be
+    // (no loopback socket) or the browser is gone, and the web views' calls then go by interception alone.
+    DirectRoute* direct_route();
+
     // Session routing: events of `session_id` go to `owner` until unrouted.
     void route(const std::string& session_id, SessionOwner* owner);
     void unroute(const std::string& session_id);
@@ -145,6 +150,8 @@ class Environment {
     std::string version_;
     EngineProcess process_;
     std::unique_ptr<DevToolsConnection> connection_;
+    std::unique_ptr<DirectRoute> direct_route_;
+    bool direct_route_failed_ = false;
     std::uint64_t read_watch_ = 0;
     std::uint64_t write_watch_ = 0;
     std::map<std::string, SessionOwner*, std::less<>> routes_;
