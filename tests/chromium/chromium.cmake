@@ -9,3 +9,6 @@ orv_add_test(devtools_connection_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/devtools
   LIBS orv_platform_chromium LABEL threads)
 orv_add_test(chromium_engine_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/chromium_engine_test.cpp
   LIBS orv_platform_chromium LABEL e2e)
+# The direct route's listener: whom it answers (the kernel's socket tables) and its HTTP exchanges.
+orv_add_test(direct_route_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/direct_route_test.cpp
+  LIBS orv_platform_headless)
