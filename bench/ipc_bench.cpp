@@ -1,5 +1,6 @@
 // Round trips of page calls in real headless Chromium, measured in the page with performance.now(): a trivial
-// granted command by invoke over the IPC scheme, and a 1 MiB ArrayBuffer echoed by a command, each beside
+// granted command by invoke over the IPC scheme, and a 1 MiB ArrayBuffer echoed by a command (large bodies
+// take the engine's direct route; the bench prints how many calls did), each beside
 // the floor that the engine's request interception sets: a raw fetch of the same shape, answered at once by
 // the scheme handler with a canned reply (or its own body, for the echo). The two kinds of call alternate,
 // so both see the same engine state. Prints p50 and p95 of each and the ratios, all from this one run.
@@ -15,6 +16,7 @@
 #include "bridge/ipc_scheme.h"
 #include "bridge/module_registry.h"
 #include "bridge/routing.h"
+#include "platform/chromium/chromium_webview.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -250,6 +252,15 @@ class IpcBench : public EngineHarness {
             report("trivial command", trivial);
             report("1 MiB ArrayBuffer echo", big);
             report("16 MiB ArrayBuffer echo", huge);
+            std::printf("calls answered by the direct route (a loopback socket instead of interception): %zu of %zu\n",
+                        on_loop([&] {
+                            auto* webview = dynamic_cast<platform::chromium::ChromiumWebview*>(
+                                webviews->engine_webview("main"));
+                            auto* route = webview ? webview->direct_route() : nullptr;
+                            return route ? route->answered() : std::size_t{0};
+                        }),
+                        warm_up.invoked.size() + trivial.invoked.size() + big.invoked.size() +
+                            huge.invoked.size());
             std::printf("goals: trivial invoke p50 / floor p50 %.2f (goal 0.70); 1 MiB echo p50 %.1f ms, ratio to the "
                         "50 ms goal %.2f; 16 MiB echo completed %zu of %zu rounds\n",
                         percentile(trivial.invoked, 0.5) / std::max(percentile(trivial.floor, 0.5), 1e-9),

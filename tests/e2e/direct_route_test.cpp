@@ -137,6 +137,17 @@ TEST_F(DirectRoute, LargeCallsOfTheLocalPageTakeItAndReachTheHandlerAsIntercepte
     });
 }
 
+TEST_F(DirectRoute, AnInPrivateWebViewMayReachItFromItsOwnBrowserContext) {
+    run([&] {
+        WindowSettings settings = local_settings();
+        settings.incognito = true;
+        ASSERT_NO_FATAL_FAILURE(open_at(settings, std::string(local_page)));
+        ASSERT_FALSE(figures().closed);
+        EXPECT_EQ(invoke("plugin:test|echo", bytes_payload(1 << 20)), echoed_bytes(1 << 20));
+        EXPECT_EQ(figures().answered, 1u);
+    });
+}
+
 TEST_F(DirectRoute, AClientOutsideTheEngineGetsNoAnswerAndRunsNothing) {
     run([&] {
         ASSERT_NO_FATAL_FAILURE(open_at(local_settings(), std::string(local_page)));
