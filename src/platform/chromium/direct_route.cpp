@@ -480,14 +480,19 @@ void DirectRoute::on_acceptable() {
     }
 }
 
-void DirectRoute::on_ready(std::uint64_t id, bool readable) {
+DirectRoute::Connection* DirectRoute::find(std::uint64_t id) {
     auto it = std::find_if(connections_.begin(), connections_.end(), [id](const auto& c) { return c->id == id; });
-    if (it == connections_.end())
+    return it == connections_.end() ? nullptr : it->get();
+}
+
+void DirectRoute::on_ready(std::uint64_t id, bool readable) {
+    if (Connection* connection = find(id))
+        flush(*connection);
+    // Writing may have found the connection gone.
+    Connection* found = find(id);
+    if (!found || !readable)
         return;
-    Connection& connection = **it;
-    flush(connection);
-    if (!readable)
-        return;
+    Connection& connection = *found;
     std::array<char, 64 * 1024> buffer;
     while (true) {
         const ssize_t n = ::read(connection.fd, buffer.data(), buffer.size());
@@ -555,23 +560,21 @@ void DirectRoute::handle(Connection& connection) {
         client->on_request(std::move(intercepted), std::move(respond));
         if (!*guard)
             return;
-        auto it = std::find_if(connections_.begin(), connections_.end(), [id](const auto& c) { return c->id == id; });
-        if (it == connections_.end())
+        Connection* still = find(id);
+        if (!still)
             return;
-        if ((*it)->answering)
+        if (still->answering)
             break;
     }
-    auto it = std::find_if(connections_.begin(), connections_.end(), [id](const auto& c) { return c->id == id; });
-    if (it == connections_.end())
-        return;
-    flush(**it);
+    if (Connection* still = find(id))
+        flush(*still);
 }
 
 void DirectRoute::answer(std::uint64_t id, std::string bytes) {
-    auto it = std::find_if(connections_.begin(), connections_.end(), [id](const auto& c) { return c->id == id; });
-    if (it == connections_.end())
+    Connection* found = find(id);
+    if (!found)
         return; // the connection went first
-    Connection& connection = **it;
+    Connection& connection = *found;
     connection.output += bytes;
     connection.answering = false;
     ++answered_;

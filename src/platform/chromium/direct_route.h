@@ -73,6 +73,7 @@ class DirectRoute {
 
   private:
     DirectRoute(WindowSystem& system, pid_t engine, int listener, std::uint16_t port);
+    Connection* find(std::uint64_t id);
     void on_acceptable();
     void on_ready(std::uint64_t id, bool readable);
     void handle(Connection& connection);
