@@ -5,10 +5,12 @@
 //     the interception floor (a fetch to http://ipc.localhost/ answered at once by the scheme handler) and
 //     a plain fetch to a loopback HTTP/1.1 listener of this bench (127.0.0.1, keep-alive, permissive CORS,
 //     preflights cached), which the engine does not intercept (the web view's request filters cover only
-//     the local schemes' hosts). The engine as shipped refuses that fetch (its local-network rules: the
-//     local page's document came through the interception, so it is not of the loopback space); that is
-//     only probed. The measured engine runs with the local-network checks off for every page, a
-//     measurement expedient and never a setting for the shell. Trivial call, 1 MiB echo, 10,000 at once.
+//     the local schemes' hosts). Without a grant the engine refuses that fetch (its local-network rules:
+//     the local page's document came through the interception, so it is not of the loopback space); the
+//     shell grants the local origin loopback access for its own direct route, so with the checks as
+//     shipped it is only probed. The measured engine runs with the local-network checks off for every
+//     page, a measurement expedient and never a setting for the shell. Trivial call, 1 MiB echo, 10,000
+//     at once.
 //  B. In a Chromium this bench starts itself on the DevTools pipe, twice: once with JSON messages, once with
 //     CBOR messages (--remote-debugging-pipe=cbor), one page each. In each: the interception floor as the
 //     bench answers it itself (request bodies and the fulfilled body as base64 text in JSON, as tagged byte
