@@ -229,6 +229,26 @@ TEST_F(PageScriptsTest, CallbackRegistryRunsOnceCallbacksOnceAndKeepsTheOthers) 
               R"([true,[["once",1],["many",2],["many",3]],[false,true,false],false,true])");
 }
 
+// Ids are random; one that a registered callback has already is drawn again, so that no call takes
+// another's place. The page's random source is made to repeat itself here.
+TEST_F(PageScriptsTest, ARandomIdThatIsTakenIsDrawnAgain) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    EXPECT_EQ(eval(R"((() => {
+      const I = window.__FENRA_INTERNALS__;
+      const draws = [7, 7, 7, 9];
+      const real = window.crypto.getRandomValues;
+      window.crypto.getRandomValues = (array) => { array[0] = draws.shift(); return array; };
+      const seen = [];
+      const first = I.transformCallback((d) => seen.push(['first', d]), true);
+      const second = I.transformCallback((d) => seen.push(['second', d]), true);
+      window.crypto.getRandomValues = real;
+      I.runCallback(first, 1);
+      I.runCallback(second, 2);
+      return [first, second, seen, draws.length];
+    })())"),
+              R"([7,9,[["first",1],["second",2]],0])");
+}
+
 TEST_F(PageScriptsTest, RunCallbackWithAnUnknownIdOnlyWarns) {
     ASSERT_NO_FATAL_FAILURE(open());
     EXPECT_EQ(eval(std::string(internals) + ".runCallback(4242, {}); 'survived'"), R"("survived")");

@@ -21,7 +21,13 @@
 
   // Ids are random and never checked for collisions: a collision replaces the older callback.
   function transformCallback(callback, once = false) {
-    const id = window.crypto.getRandomValues(new Uint32Array(1))[0];
+    // A random id that no registered callback has: with many calls under way a 32-bit draw repeats now and
+    // then (10,000 calls hold 20,000 ids: about one run in twenty), and a repeat would hand one call's
+    // answer to another.
+    let id;
+    do {
+      id = window.crypto.getRandomValues(new Uint32Array(1))[0];
+    } while (callbacks.has(id));
     callbacks.set(id, (data) => {
       if (once) {
         callbacks.delete(id);
