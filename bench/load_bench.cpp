@@ -16,6 +16,7 @@
 
 #include "../tests/e2e/bridge_e2e_fixture.h"
 #include "bridge/page_channel.h"
+#include "platform/chromium/direct_route.h"
 #include "json_numbers.h"
 #include "support/json_writer.h"
 
@@ -24,9 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -148,40 +147,13 @@ long rss_kib(long pid) {
 // The processes below this one (the engine's browser, renderers and helpers): their VmRSS summed, in KiB,
 // and how many there are.
 std::pair<long, int> descendants_rss_kib() {
-    std::multimap<long, long> children; // parent -> child
-    if (DIR* proc = opendir("/proc")) {
-        while (dirent* entry = readdir(proc)) {
-            char* end = nullptr;
-            const long pid = std::strtol(entry->d_name, &end, 10);
-            if (pid <= 0 || *end != '\0')
-                continue;
-            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-            std::string text;
-            std::getline(stat, text);
-            // "pid (name) state ppid ...": the name may hold spaces and parentheses, so read after the last ')'.
-            const std::size_t close = text.rfind(')');
-            if (close == std::string::npos)
-                continue;
-            std::istringstream rest(text.substr(close + 1));
-            std::string state;
-            long parent = 0;
-            rest >> state >> parent;
-            children.emplace(parent, pid);
-        }
-        closedir(proc);
-    }
     long total = 0;
     int count = 0;
-    std::vector<long> pending{static_cast<long>(getpid())};
-    while (!pending.empty()) {
-        const long parent = pending.back();
-        pending.pop_back();
-        auto [first, last] = children.equal_range(parent);
-        for (auto it = first; it != last; ++it) {
-            total += rss_kib(it->second);
-            ++count;
-            pending.push_back(it->second);
-        }
+    for (pid_t pid : orv::platform::chromium::process_tree(getpid())) {
+        if (pid == getpid())
+            continue;
+        total += rss_kib(pid);
+        ++count;
     }
     return {total, count};
 }

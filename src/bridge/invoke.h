@@ -2,6 +2,7 @@
 
 #include "support/scheme_types.h"
 #include "support/json_writer.h"
+#include "support/unicode.h"
 #include "support/url.h"
 
 #include <atomic>
@@ -47,14 +48,8 @@ struct InvokePayload {
 
 // The value of the first header named `name`, compared without regard to ASCII case; null when absent.
 inline const std::string* find_header(const std::vector<HttpHeader>& headers, std::string_view name) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     for (const HttpHeader& header : headers) {
-        if (header.name.size() != name.size())
-            continue;
-        bool equal = true;
-        for (std::size_t i = 0; equal && i < name.size(); ++i)
-            equal = lower(header.name[i]) == lower(name[i]);
-        if (equal)
+        if (equal_ignoring_ascii_case(header.name, name))
             return &header.value;
     }
     return nullptr;

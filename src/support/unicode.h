@@ -20,4 +20,7 @@ bool is_identifier_part(char32_t c);
 // True when `text` is valid UTF-8 and every character is alphanumeric or one of `extra` (ASCII only).
 bool all_alphanumeric_or(std::string_view text, std::string_view extra);
 
+// Whether the texts are equal when ASCII letters are compared without regard to case (header names).
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 } // namespace orv

@@ -5,8 +5,6 @@
 #include "bridge_e2e_fixture.h"
 #include "platform/chromium/chromium_webview.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -39,15 +37,9 @@ struct RouteFigures {
 // What a client that is not of the engine gets from the route's port for `request`: the bytes that came
 // back before the route closed the connection ("timeout" when it kept it open for 10 s).
 std::string foreign_exchange(std::uint16_t port, const std::string& request) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
+    const int fd = connect_loopback(port, std::chrono::steady_clock::now() + 10s);
+    if (fd < 0)
         return "not connected";
-    }
     (void)send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     std::string got;
     while (true) {

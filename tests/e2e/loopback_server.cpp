@@ -123,6 +123,8 @@ int remaining_ms(Clock::time_point deadline) {
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
+} // namespace
+
 int connect_loopback(std::uint16_t port, Clock::time_point deadline) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
@@ -143,6 +145,8 @@ int connect_loopback(std::uint16_t port, Clock::time_point deadline) {
     }
     return fd;
 }
+
+namespace {
 
 bool send_all(int fd, std::string_view data, Clock::time_point deadline) {
     while (!data.empty()) {

@@ -57,6 +57,10 @@ struct HttpAnswer {
     int status = 0;
     std::string body;
 };
+// A connection to 127.0.0.1:`port` (its descriptor, non-blocking), made before the deadline; -1 when it
+// cannot be made.
+int connect_loopback(std::uint16_t port, std::chrono::steady_clock::time_point deadline);
+
 std::optional<HttpAnswer> http_get(std::uint16_t port, const std::string& path,
                                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

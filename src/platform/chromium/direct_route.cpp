@@ -21,6 +21,7 @@
 
 #include "support/json_writer.h"
 #include "support/random.h"
+#include "support/unicode.h"
 
 namespace orv::embedded {
 extern const std::string_view direct_route_js;
@@ -34,13 +35,6 @@ namespace {
 constexpr std::size_t max_head = 64 * 1024;
 // Bodies are the calls' payloads; this only keeps a runaway sender from taking all memory.
 constexpr std::uint64_t max_body = std::uint64_t(1) << 30;
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
 
 // Compares the whole of both texts whatever they hold, so that the time taken tells nothing of a key.
 bool same_key(std::string_view a, std::string_view b) {
@@ -134,7 +128,9 @@ bool holds_socket(pid_t pid, std::string_view link) {
     return found;
 }
 
-// Process `root` and its descendants, from the parents that /proc lists.
+
+} // namespace
+
 std::vector<pid_t> process_tree(pid_t root) {
     std::multimap<pid_t, pid_t> children;
     if (DIR* proc = opendir("/proc")) {
@@ -156,8 +152,6 @@ std::vector<pid_t> process_tree(pid_t root) {
     }
     return tree;
 }
-
-} // namespace
 
 std::optional<unsigned long> peer_socket_inode(int connection) {
     sockaddr_in local{}, peer{};
@@ -313,7 +307,7 @@ const http_parser_settings parser_settings = [] {
 
 const std::string* header_of(const Connection::Request& request, std::string_view name) {
     for (const auto& [field, value] : request.headers) {
-        if (equal_ignoring_case(field, name))
+        if (equal_ignoring_ascii_case(field, name))
             return &value;
     }
     return nullptr;
@@ -326,8 +320,8 @@ std::vector<std::pair<std::string, std::string>> handler_headers(const Connectio
     headers.reserve(request.headers.size());
     for (const auto& header : request.headers) {
         const std::string& name = header.first;
-        if (equal_ignoring_case(name, "Host") || equal_ignoring_case(name, "Connection") ||
-            equal_ignoring_case(name, "Content-Length") || equal_ignoring_case(name, "Orv-Route-Key"))
+        if (equal_ignoring_ascii_case(name, "Host") || equal_ignoring_ascii_case(name, "Connection") ||
+            equal_ignoring_ascii_case(name, "Content-Length") || equal_ignoring_ascii_case(name, "Orv-Route-Key"))
             continue;
         headers.push_back(header);
     }
@@ -349,8 +343,8 @@ std::string http_answer(const EngineResponse& response) {
             continue;
         const std::string_view name = line.substr(0, colon);
         // The length and the connection are the route's to say.
-        if (equal_ignoring_case(name, "Content-Length") || equal_ignoring_case(name, "Transfer-Encoding") ||
-            equal_ignoring_case(name, "Connection"))
+        if (equal_ignoring_ascii_case(name, "Content-Length") || equal_ignoring_ascii_case(name, "Transfer-Encoding") ||
+            equal_ignoring_ascii_case(name, "Connection"))
             continue;
         out.append(line);
         out += "\r\n";

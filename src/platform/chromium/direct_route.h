@@ -34,6 +34,9 @@ namespace orv::platform::chromium {
 // socket table has it: its inode. Nothing when the table does not list it (the peer is already gone).
 std::optional<unsigned long> peer_socket_inode(int connection);
 
+// Process `root` followed by its descendants, from the parents that /proc lists.
+std::vector<pid_t> process_tree(pid_t root);
+
 // Whether process `root` or one of its descendants holds the socket `inode` open. `hint` names the process
 // that held the last one found (the engine's network process, as a rule): it is looked at first and updated.
 bool held_in_process_tree(unsigned long inode, pid_t root, pid_t& hint);
