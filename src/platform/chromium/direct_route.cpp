@@ -218,7 +218,8 @@ struct DirectRoute::Connection {
     std::deque<Request> requests;
     bool answering = false; // the first of `requests` is with its handler
     bool broken = false;    // the input could not be read as requests
-    std::string output;
+    std::string output;   // to be written, from `sent` on; emptied once all of it went
+    std::size_t sent = 0;
     bool watching_write = false;
 };
 
@@ -569,7 +570,11 @@ void DirectRoute::answer(std::uint64_t id, std::string bytes) {
     if (!found)
         return; // the connection went first
     Connection& connection = *found;
-    connection.output += bytes;
+    // An answer is as large as the call's reply: taken over, not copied, when nothing waits before it.
+    if (connection.output.empty())
+        connection.output = std::move(bytes);
+    else
+        connection.output += bytes;
     connection.answering = false;
     ++answered_;
     handle(connection);
@@ -577,7 +582,8 @@ void DirectRoute::answer(std::uint64_t id, std::string bytes) {
 
 void DirectRoute::flush(Connection& connection) {
     while (!connection.output.empty()) {
-        const ssize_t n = ::send(connection.fd, connection.output.data(), connection.output.size(), MSG_NOSIGNAL);
+        const ssize_t n = ::send(connection.fd, connection.output.data() + connection.sent,
+                                 connection.output.size() - connection.sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -586,7 +592,13 @@ void DirectRoute::flush(Connection& connection) {
             drop(connection.id, false);
             return;
         }
-        connection.output.erase(0, static_cast<std::size_t>(n));
+        // What went is only counted: moving the rest forward after each write would copy a large answer
+        // over and over.
+        connection.sent += static_cast<std::size_t>(n);
+        if (connection.sent == connection.output.size()) {
+            connection.output.clear();
+            connection.sent = 0;
+        }
     }
     if (connection.output.empty() && connection.broken && !connection.answering && connection.requests.empty()) {
         drop(connection.id, true);
