@@ -81,21 +81,13 @@ Result<void> WebviewHost::attach(const WindowSettings& settings, HostWindow& win
         return fail(std::string(missing_engine_error));
     }
 
-    auto arguments = browser_arguments(settings);
-    if (!arguments)
-        return std::unexpected(std::move(arguments.error()));
-    platform::EngineEnvironmentOptions environment;
-    environment.user_data_folder = data_folder;
-    environment.browser_arguments = *arguments;
-    environment.language = user_interface_language();
-    environment.target_compatible_version = std::string(target_compatible_engine_version);
-    environment.allow_extensions = settings.browser_extensions_enabled;
     // Only the first engine context of the process is marked open to automation.
-    const char* automation = std::getenv("FENRA_WEBVIEW_AUTOMATION");
-    if (!automation_marked_ && automation != nullptr && std::string_view(automation) == "true") {
-        environment.open_to_automation = true;
-        automation_marked_ = true;
-    }
+    const bool open_to_automation = !automation_marked_ && automation_requested();
+    auto made = engine_environment(settings, data_folder, open_to_automation);
+    if (!made)
+        return std::unexpected(std::move(made.error()));
+    platform::EngineEnvironmentOptions environment = std::move(*made);
+    automation_marked_ = automation_marked_ || open_to_automation;
 
     auto engine = make_engine_webview(label, settings, window.label, window.native, environment, *start_url);
     if (!engine)

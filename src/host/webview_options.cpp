@@ -111,6 +111,27 @@ std::string user_interface_language() {
     return name.empty() ? "en-US" : name;
 }
 
+bool automation_requested() {
+    const char* automation = std::getenv("FENRA_WEBVIEW_AUTOMATION");
+    return automation != nullptr && std::string_view(automation) == "true";
+}
+
+Result<platform::EngineEnvironmentOptions> engine_environment(const WindowSettings& settings,
+                                                              std::optional<std::string> data_folder,
+                                                              bool open_to_automation) {
+    auto arguments = browser_arguments(settings);
+    if (!arguments)
+        return std::unexpected(std::move(arguments.error()));
+    platform::EngineEnvironmentOptions environment;
+    environment.user_data_folder = std::move(data_folder);
+    environment.browser_arguments = std::move(*arguments);
+    environment.language = user_interface_language();
+    environment.target_compatible_version = std::string(target_compatible_engine_version);
+    environment.allow_extensions = settings.browser_extensions_enabled;
+    environment.open_to_automation = open_to_automation;
+    return environment;
+}
+
 platform::EngineSettings engine_settings(const WindowSettings& settings) {
     platform::EngineSettings engine;
     engine.zoom_control = settings.zoom_hotkeys_enabled;

@@ -38,6 +38,16 @@ std::optional<std::string> local_app_data_folder();
 // The user's interface language as a locale name such as "zh-CN", from LC_ALL, LC_MESSAGES or LANG.
 std::string user_interface_language();
 
+// Whether the engine is asked to open to external automation (FENRA_WEBVIEW_AUTOMATION=true); only the
+// first engine context of the process is.
+bool automation_requested();
+
+// The engine environment of a web view with these settings whose data lives in `data_folder`: its browser
+// arguments (their error as browser_arguments gives it), the interface language, the oldest engine allowed.
+Result<platform::EngineEnvironmentOptions> engine_environment(const WindowSettings& settings,
+                                                              std::optional<std::string> data_folder,
+                                                              bool open_to_automation);
+
 platform::EngineSettings engine_settings(const WindowSettings& settings);
 platform::ControllerOptions controller_options(const WindowSettings& settings);
 

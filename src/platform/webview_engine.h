@@ -156,7 +156,20 @@ public:
                                                                   const EngineSettings& settings, WebviewHandlers handlers) = 0;
 };
 
-// The build's engine, bound to the build's window system.
-Result<std::unique_ptr<WebEngine>> make_web_engine(WindowSystem& system);
+// A browser started ahead of the window system for the first web view (see start_engine_early).
+class EarlyEngine {
+public:
+    virtual ~EarlyEngine() = default;
+};
+
+// Starts the build's engine before the window system is made, for a first web view with these options:
+// the engine's start-up then overlaps the window system's. Nothing when the engine cannot be started so
+// early; the web view starts it as usual then.
+std::unique_ptr<EarlyEngine> start_engine_early(const EngineEnvironmentOptions& environment,
+                                                const EngineSettings& settings);
+
+// The build's engine, bound to the build's window system. `early`, when given, is what start_engine_early
+// started: the first web view takes that browser on when its options are the ones it was started with.
+Result<std::unique_ptr<WebEngine>> make_web_engine(WindowSystem& system, std::unique_ptr<EarlyEngine> early = nullptr);
 
 } // namespace orv::platform

@@ -122,11 +122,14 @@ std::string json_at(const std::string& json, const std::string& pointer) {
     return simdjson::to_string(value);
 }
 
-EngineHarness::EngineHarness()
+EngineHarness::EngineHarness() : EngineHarness([](const AppContext&) { return nullptr; }) {}
+
+EngineHarness::EngineHarness(
+    const std::function<std::unique_ptr<platform::EarlyEngine>(const AppContext&)>& start_early)
     : data_home(make_temp_folder()), context(*build_compiled_app_context()), builder(*ShellBuilder::create()) {
     setenv("XDG_DATA_HOME", data_home.c_str(), 1);
     unsetenv("FENRA_WEBVIEW_AUTOMATION");
-    auto made = platform::make_web_engine(system);
+    auto made = platform::make_web_engine(system, start_early(context));
     if (made)
         engine = std::make_unique<RefusalHook>(std::move(*made), refuse_next_filter, engine_webviews_);
     webviews = std::make_unique<WebviewHost>(system, engine.get(), context, builder);

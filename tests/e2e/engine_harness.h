@@ -54,6 +54,9 @@ std::optional<BrowserProcess> browser_process(const std::filesystem::path& data_
 class EngineHarness : public ::testing::Test {
   protected:
     EngineHarness();
+    // With the engine made from what `start_early` starts, once the data folder is set (the shell starts
+    // its first browser so, before its window system).
+    explicit EngineHarness(const std::function<std::unique_ptr<platform::EarlyEngine>(const AppContext&)>& start_early);
     ~EngineHarness() override;
 
     // Runs the loop until `scenario` returns (on another thread), then stops it.

@@ -4,9 +4,16 @@
 // And the engine gets the configured browser arguments as they were meant.
 #include "engine_harness.h"
 
+#include "host/shell_host.h"
+#include "host/webview_options.h"
+#include "platform/chromium/engine_environment.h"
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace orv::testing {
@@ -118,6 +125,86 @@ TEST_F(WebviewSetup, TheRunningEngineTellsTheVersionItsBrowserReported) {
         const std::string major = version->substr(0, version->find('.'));
         EXPECT_NE(evaluate("navigator.userAgent").find("Chrome/" + major + "."), std::string::npos)
             << evaluate("navigator.userAgent");
+    });
+}
+
+// The shell starts the browser for its first window before its window system; the first web view runs in
+// that browser when it was started with the web view's own options, and otherwise that browser is ended
+// before the web view starts its own (two browsers on one data folder cannot both run: the second would
+// hand its work to the first and quit).
+pid_t early_pid = -1;
+
+std::unique_ptr<platform::EarlyEngine> remember_pid(std::unique_ptr<platform::EarlyEngine> early) {
+    const auto* started = dynamic_cast<const platform::chromium::EarlyStart*>(early.get());
+    early_pid = started != nullptr ? started->pid() : -1;
+    return early;
+}
+
+class EarlyEngine : public EngineHarness {
+  protected:
+    explicit EarlyEngine(const std::function<std::unique_ptr<platform::EarlyEngine>(const AppContext&)>& start)
+        : EngineHarness([start](const AppContext& app) { return remember_pid(start(app)); }) {
+        server.serve("/page", {.body = "<!doctype html><title>Page</title>"});
+    }
+    LoopbackServer server;
+};
+
+class EarlyEngineForTheFirstWindow : public EarlyEngine {
+  protected:
+    EarlyEngineForTheFirstWindow() : EarlyEngine([](const AppContext& app) { return start_first_engine(app); }) {}
+};
+
+TEST_F(EarlyEngineForTheFirstWindow, TheFirstWebViewRunsInTheBrowserStartedBeforeIt) {
+    ASSERT_GT(early_pid, 0) << "the browser was started with the engine";
+    // The engine's launcher script becomes the browser a little later.
+    std::optional<BrowserProcess> before;
+    for (int i = 0; i < 500 && !(before = browser_process(data_folder())); ++i)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(before.has_value()) << "it runs before any window exists";
+    EXPECT_EQ(before->pid, early_pid);
+    run([&] {
+        ASSERT_EQ(open_window(main_settings(server.origin() + "/page")), std::nullopt);
+        auto loaded = wait_loaded(server.origin() + "/page");
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(json_at(loaded->text, "/bridge"), "function");
+        const auto browser = browser_process(data_folder());
+        ASSERT_TRUE(browser.has_value());
+        EXPECT_EQ(browser->pid, early_pid) << "no other browser was started";
+        EXPECT_TRUE(on_loop([&] { return engine->running_version(); }).has_value());
+    });
+}
+
+class EarlyEngineWithOtherOptions : public EarlyEngine {
+  protected:
+    // Started as the first window's browser would be, but with one more switch.
+    EarlyEngineWithOtherOptions()
+        : EarlyEngine([](const AppContext& app) -> std::unique_ptr<platform::EarlyEngine> {
+              const WindowSettings& first = app.config.windows.front();
+              auto folder = engine_data_folder(first.data_directory, app.config.identifier, local_app_data_folder());
+              std::error_code ignored;
+              std::filesystem::create_directories(*folder, ignored);
+              auto environment = engine_environment(first, folder, false);
+              if (!environment)
+                  return nullptr;
+              environment->browser_arguments += " --mute-audio";
+              return platform::start_engine_early(*environment, engine_settings(first));
+          }) {}
+};
+
+TEST_F(EarlyEngineWithOtherOptions, TheEarlyBrowserIsEndedAndTheWebViewStartsItsOwn) {
+    ASSERT_GT(early_pid, 0);
+    run([&] {
+        ASSERT_EQ(open_window(main_settings(server.origin() + "/page")), std::nullopt);
+        auto loaded = wait_loaded(server.origin() + "/page");
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(json_at(loaded->text, "/bridge"), "function");
+        const auto browser = browser_process(data_folder());
+        ASSERT_TRUE(browser.has_value());
+        EXPECT_NE(browser->pid, early_pid);
+        EXPECT_EQ(std::ranges::count(browser->args, "--mute-audio"), 0) << "it runs with the web view's options";
+        // Ended and reaped, not left running beside the new one.
+        EXPECT_EQ(kill(early_pid, 0), -1);
+        EXPECT_EQ(errno, ESRCH);
     });
 }
 

@@ -64,10 +64,10 @@ class ChromiumEngine final : public WebEngine {
   public:
     // The engine is looked up once, when it is made: in the environment of that moment, which the window
     // system and callers may change later.
-    ChromiumEngine(WindowSystem& system, EngineMode mode, std::unique_ptr<WindowEmbedder> embedder)
-        : system_(system), mode_(mode), embedder_(std::move(embedder)),
-          executable_(find_engine_executable(std::getenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"),
-                                             std::getenv("PATH"))) {}
+    ChromiumEngine(WindowSystem& system, EngineMode mode, std::unique_ptr<WindowEmbedder> embedder,
+                   std::unique_ptr<EarlyStart> early)
+        : system_(system), mode_(mode), embedder_(std::move(embedder)), early_(std::move(early)),
+          executable_(engine_executable()) {}
 
     bool installed() override { return executable_.has_value(); }
     std::optional<std::string> running_version() override { return running_version_; }
@@ -89,6 +89,8 @@ class ChromiumEngine final : public WebEngine {
     WindowSystem& system_;
     EngineMode mode_;
     std::unique_ptr<WindowEmbedder> embedder_;
+    // The browser started before the engine, until the first browser is needed.
+    std::unique_ptr<EarlyStart> early_;
     std::optional<std::string> executable_;
     std::optional<std::string> running_version_;
     std::map<std::string, std::weak_ptr<Environment>> environments_;
@@ -104,15 +106,17 @@ Result<std::shared_ptr<Environment>> ChromiumEngine::environment_for(const Engin
         if (auto environment = it->second.lock(); environment && !environment->closed())
             return environment;
     }
-    Environment::Options start;
-    start.executable = *executable_;
-    start.mode = mode_;
-    start.environment = options;
-    if (!settings.pinch_zoom)
-        start.setting_switches.emplace_back("--disable-pinch");
-    if (!settings.swipe_navigation)
-        start.setting_switches.emplace_back("--overscroll-history-navigation=0");
-    auto environment = Environment::start(system_, start, deadline);
+    const Environment::Options start = environment_options(*executable_, mode_, options, settings);
+    // The first browser needed is the one started early when it was started for these options. Otherwise
+    // that one is ended first: two browsers on one data folder cannot both run.
+    std::optional<EngineProcess> running;
+    if (auto early = std::move(early_)) {
+        const bool root = geteuid() == 0;
+        if (early->options().executable == start.executable &&
+            engine_arguments(early->options(), root) == engine_arguments(start, root))
+            running = early->take_process();
+    }
+    auto environment = Environment::start(system_, start, deadline, std::move(running));
     if (!environment)
         return environment;
     running_version_ = (*environment)->version();
@@ -332,9 +336,27 @@ Result<std::unique_ptr<EngineWebview>> ChromiumEngine::create_webview(WindowId w
 
 } // namespace
 
+std::optional<std::string> engine_executable() {
+    return find_engine_executable(std::getenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"), std::getenv("PATH"));
+}
+
 std::unique_ptr<WebEngine> make_chromium_engine(WindowSystem& system, EngineMode mode,
-                                                std::unique_ptr<WindowEmbedder> embedder) {
-    return std::make_unique<ChromiumEngine>(system, mode, std::move(embedder));
+                                                std::unique_ptr<WindowEmbedder> embedder,
+                                                std::unique_ptr<EarlyEngine> early) {
+    std::unique_ptr<EarlyStart> started(dynamic_cast<EarlyStart*>(early.get()));
+    if (started)
+        (void)early.release();
+    return std::make_unique<ChromiumEngine>(system, mode, std::move(embedder), std::move(started));
+}
+
+std::unique_ptr<EarlyEngine> start_chromium_early(EngineMode mode, const EngineEnvironmentOptions& environment,
+                                                  const EngineSettings& settings,
+                                                  std::unique_ptr<WindowEmbedder> embedder) {
+    auto executable = engine_executable();
+    if (!executable)
+        return nullptr;
+    return EarlyStart::start(environment_options(std::move(*executable), mode, environment, settings),
+                             std::move(embedder));
 }
 
 } // namespace orv::platform::chromium

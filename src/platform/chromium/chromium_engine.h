@@ -47,9 +47,20 @@ class WindowEmbedder {
                                                           PhysicalSize size) = 0;
 };
 
+// The engine executable, looked for where engines are: in the folder the environment names, else on PATH.
+std::optional<std::string> engine_executable();
+
 // The engine, bound to the window system whose main loop carries its traffic. A headed engine needs an
-// embedder; a headless one has none.
+// embedder; a headless one has none. `early` is a browser started before the engine (an EarlyStart), for
+// the first web view.
 std::unique_ptr<WebEngine> make_chromium_engine(WindowSystem& system, EngineMode mode,
-                                                std::unique_ptr<WindowEmbedder> embedder);
+                                                std::unique_ptr<WindowEmbedder> embedder,
+                                                std::unique_ptr<EarlyEngine> early = nullptr);
+
+// Starts the browser for a first web view with these options before the window system exists; nothing
+// when it cannot be started. A headed browser gets `embedder`, which holds its windows from the start.
+std::unique_ptr<EarlyEngine> start_chromium_early(EngineMode mode, const EngineEnvironmentOptions& environment,
+                                                  const EngineSettings& settings,
+                                                  std::unique_ptr<WindowEmbedder> embedder);
 
 } // namespace orv::platform::chromium

@@ -109,12 +109,36 @@ Environment::~Environment() {
     process_.terminate();
 }
 
-Result<std::shared_ptr<Environment>> Environment::start(WindowSystem& system, const Options& options,
-                                                        Clock::time_point deadline) {
+Environment::Options environment_options(std::string executable, EngineMode mode,
+                                         const EngineEnvironmentOptions& environment, const EngineSettings& settings) {
+    Environment::Options options;
+    options.executable = std::move(executable);
+    options.mode = mode;
+    options.environment = environment;
+    if (!settings.pinch_zoom)
+        options.setting_switches.emplace_back("--disable-pinch");
+    if (!settings.swipe_navigation)
+        options.setting_switches.emplace_back("--overscroll-history-navigation=0");
+    return options;
+}
+
+std::unique_ptr<EarlyStart> EarlyStart::start(Environment::Options options, std::unique_ptr<WindowEmbedder> embedder) {
     auto process = EngineProcess::start(options.executable, engine_arguments(options, geteuid() == 0));
     if (!process)
-        return fail("could not start the engine " + options.executable + ": " + process.error().message);
-    std::shared_ptr<Environment> environment(new Environment(system, options.mode, std::move(*process)));
+        return nullptr;
+    return std::unique_ptr<EarlyStart>(new EarlyStart(std::move(options), std::move(*process), std::move(embedder)));
+}
+
+Result<std::shared_ptr<Environment>> Environment::start(WindowSystem& system, const Options& options,
+                                                        Clock::time_point deadline,
+                                                        std::optional<EngineProcess> running) {
+    if (!running) {
+        auto process = EngineProcess::start(options.executable, engine_arguments(options, geteuid() == 0));
+        if (!process)
+            return fail("could not start the engine " + options.executable + ": " + process.error().message);
+        running.emplace(std::move(*process));
+    }
+    std::shared_ptr<Environment> environment(new Environment(system, options.mode, std::move(*running)));
     Environment* self = environment.get();
     self->connection_ = std::make_unique<DevToolsConnection>(self->process_.read_fd(), self->process_.write_fd(),
                                                              DevToolsConnection::Format::Cbor);

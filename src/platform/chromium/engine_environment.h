@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/chromium/chromium_engine.h"
@@ -63,9 +64,11 @@ class Environment {
     };
 
     // Starts the browser, checks its version against the target compatible one and asks it to attach
-    // every page target to us.
+    // every page target to us. `running`, when given, is the browser already started for these options
+    // (see EarlyStart), which is taken on instead of starting another.
     static Result<std::shared_ptr<Environment>> start(WindowSystem& system, const Options& options,
-                                                      Clock::time_point deadline);
+                                                      Clock::time_point deadline,
+                                                      std::optional<EngineProcess> running = std::nullopt);
     ~Environment();
     Environment(const Environment&) = delete;
     Environment& operator=(const Environment&) = delete;
@@ -179,5 +182,33 @@ std::vector<std::string> split_command_line(std::string_view text);
 
 // The browser's command line for these options (without the executable).
 std::vector<std::string> engine_arguments(const Environment::Options& options, bool running_as_root);
+
+// How a browser is started for web views with these options and engine settings.
+Environment::Options environment_options(std::string executable, EngineMode mode,
+                                         const EngineEnvironmentOptions& environment, const EngineSettings& settings);
+
+// A browser started before the window system exists, for the first web view: its own start-up, the
+// longest part of the shell's, then runs while the window system and the first window are made. It holds
+// the options it was started with; a first web view with other options ends it and starts its own.
+class EarlyStart final : public EarlyEngine {
+  public:
+    // Starts the browser now; nothing when it cannot be started (the web view then starts it as usual and
+    // reports what fails). A headed browser needs its embedder running first, to hold its first window.
+    static std::unique_ptr<EarlyStart> start(Environment::Options options, std::unique_ptr<WindowEmbedder> embedder);
+
+    const Environment::Options& options() const { return options_; }
+    pid_t pid() const { return process_ ? process_->pid() : -1; }
+    // The browser, for the environment that takes it on; once only.
+    std::optional<EngineProcess> take_process() { return std::exchange(process_, std::nullopt); }
+    std::unique_ptr<WindowEmbedder> take_embedder() { return std::move(embedder_); }
+
+  private:
+    EarlyStart(Environment::Options options, EngineProcess process, std::unique_ptr<WindowEmbedder> embedder)
+        : options_(std::move(options)), process_(std::move(process)), embedder_(std::move(embedder)) {}
+
+    Environment::Options options_;
+    std::optional<EngineProcess> process_;
+    std::unique_ptr<WindowEmbedder> embedder_;
+};
 
 } // namespace orv::platform::chromium
