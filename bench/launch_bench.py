@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Start-up and memory of the shell against a bare engine, measured in one run.
 
-    bench/launch_bench.py --gtk SHELL --headless SHELL [--rounds N]
+    bench/launch_bench.py --gtk SHELL --headless SHELL [--rounds N] [--gtk-floor PROGRAM]
 
 Run it on an X display for the headed figures (scripts/with-xvfb bench/launch_bench.py ...); without one only
 the headless figures are printed.
@@ -16,6 +16,8 @@ window first shows content is printed too: the first paint plus nothing, since t
 
 Memory: the shell's own process (the engine's excluded) after start-up, and after 10,000 concurrent calls from
 its local page, its resident set and private memory from /proc; and the size of the stripped executables.
+Headed, with --gtk-floor (bench/gtk_window_floor, built beside the benches), the same for a program that only
+starts GTK as the shell does and shows one window of the shell's size: what GTK itself costs.
 """
 import argparse
 import fcntl
@@ -290,7 +292,23 @@ def run_piped(profile, headless):
     return painted - started
 
 
-def measure(name, shell, headless, rounds):
+def gtk_floor_memory(program):
+    """(resident KiB, private KiB) of the GTK floor program once its window has shown, median of three starts."""
+    samples = []
+    for _ in range(3):
+        process = subprocess.Popen([program], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(1.5)  # as the shell's, measured once start-up has settled
+            if process.poll() is not None:
+                raise SystemExit(f"{program} ended with status {process.returncode}")
+            samples.append(memory_of(process.pid))
+        finally:
+            stop(process)
+    return statistics.median(m[0] for m in samples), statistics.median(m[1] for m in samples)
+
+
+def measure(name, shell, headless, rounds, gtk_floor=None):
     data_home = tempfile.mkdtemp(prefix="orv-launch-")
     profile = os.path.join(data_home, "com.orvendale.music")
     try:
@@ -316,6 +334,12 @@ def measure(name, shell, headless, rounds):
         private = statistics.median(m[1] for m in memory)
         print(f"{name}: shell process after start-up (engine excluded): RSS {rss / 1024:.1f} MB"
               f" (ratio to the 20 MB goal {rss / 1024 / 20:.2f}), private {private / 1024:.1f} MB")
+        if gtk_floor:
+            floor_rss, floor_private = gtk_floor_memory(gtk_floor)
+            print(f"{name}: a program that only starts GTK as the shell does and shows one window: RSS"
+                  f" {floor_rss / 1024:.1f} MB (ratio to the 20 MB goal {floor_rss / 1024 / 20:.2f}), private"
+                  f" {floor_private / 1024:.1f} MB; the shell's RSS is {rss / floor_rss:.2f} of it,"
+                  f" {(rss - floor_rss) / 1024:.1f} MB more")
         settled, (rss, private) = after_calls[0]
         print(f"{name}: shell process after 10,000 concurrent calls from its local page ({settled} settled with"
               f" the right value): RSS {rss / 1024:.1f} MB (ratio to the 25 MB goal {rss / 1024 / 25:.2f}),"
@@ -336,13 +360,14 @@ def main():
     parser.add_argument("--gtk", required=True)
     parser.add_argument("--headless", required=True)
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--gtk-floor", help="bench/gtk_window_floor, for what GTK itself costs (headed only)")
     options = parser.parse_args()
     for path in (options.gtk, options.headless):
         size = stripped_size(path)
         print(f"stripped {os.path.basename(path)}: {size / 1e6:.2f} MB (ratio to the 3 MB goal {size / 3e6:.2f})")
     measure("headless", options.headless, True, options.rounds)
     if os.environ.get("DISPLAY"):
-        measure("headed", options.gtk, False, options.rounds)
+        measure("headed", options.gtk, False, options.rounds, options.gtk_floor)
     else:
         print("headed: no display (run under scripts/with-xvfb for these figures)")
     shutil.rmtree(ENGINE_FOLDER, ignore_errors=True)
