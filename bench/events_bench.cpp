@@ -42,8 +42,6 @@ constexpr std::string_view fan_out_script = R"JS(
 })
 )JS";
 
-// The page side of the channel stream: counts messages and those that came after a later one, and posts
-// a probe when the end arrives.
 // The page side of the channel stream: counts messages and those that came after a later one, and posts a
 // probe once the end has come and every message before it too (parked messages can arrive after the end).
 constexpr std::string_view stream_receiver = R"JS(
