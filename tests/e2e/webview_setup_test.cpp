@@ -174,6 +174,22 @@ TEST_F(EarlyEngineForTheFirstWindow, TheFirstWebViewRunsInTheBrowserStartedBefor
     });
 }
 
+// A browser that ended before the first window came (killed here) is not taken on: the web view starts
+// its own.
+TEST_F(EarlyEngineForTheFirstWindow, ABrowserThatEndedMeanwhileIsReplaced) {
+    ASSERT_GT(early_pid, 0);
+    ASSERT_EQ(kill(early_pid, SIGKILL), 0);
+    run([&] {
+        ASSERT_EQ(open_window(main_settings(server.origin() + "/page")), std::nullopt);
+        auto loaded = wait_loaded(server.origin() + "/page");
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(json_at(loaded->text, "/bridge"), "function");
+        const auto browser = browser_process(data_folder());
+        ASSERT_TRUE(browser.has_value());
+        EXPECT_NE(browser->pid, early_pid);
+    });
+}
+
 class EarlyEngineWithOtherOptions : public EarlyEngine {
   protected:
     // Started as the first window's browser would be, but with one more switch.

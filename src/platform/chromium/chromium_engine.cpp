@@ -107,12 +107,12 @@ Result<std::shared_ptr<Environment>> ChromiumEngine::environment_for(const Engin
             return environment;
     }
     const Environment::Options start = environment_options(*executable_, mode_, options, settings);
-    // The first browser needed is the one started early when it was started for these options. Otherwise
-    // that one is ended first: two browsers on one data folder cannot both run.
+    // The first browser needed is the one started early when it was started for these options and still
+    // runs. Otherwise that one is ended first: two browsers on one data folder cannot both run.
     std::optional<EngineProcess> running;
     if (auto early = std::move(early_)) {
         const bool root = geteuid() == 0;
-        if (early->options().executable == start.executable &&
+        if (early->running() && early->options().executable == start.executable &&
             engine_arguments(early->options(), root) == engine_arguments(start, root))
             running = early->take_process();
     }

@@ -198,6 +198,8 @@ class EarlyStart final : public EarlyEngine {
 
     const Environment::Options& options() const { return options_; }
     pid_t pid() const { return process_ ? process_->pid() : -1; }
+    // Whether the browser still runs (it may have ended on its own since it was started).
+    bool running() { return process_ && process_->running(); }
     // The browser, for the environment that takes it on; once only.
     std::optional<EngineProcess> take_process() { return std::exchange(process_, std::nullopt); }
     std::unique_ptr<WindowEmbedder> take_embedder() { return std::move(embedder_); }
