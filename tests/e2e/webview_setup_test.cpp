@@ -146,6 +146,21 @@ class EarlyEngine : public EngineHarness {
         : EngineHarness([start](const AppContext& app) { return remember_pid(start(app)); }) {
         server.serve("/page", {.body = "<!doctype html><title>Page</title>"});
     }
+
+    // From the scenario: opens the first window on a page of the server and waits until its page has the
+    // bridge; the browser that then runs on the data folder, or nothing when any of it failed.
+    std::optional<BrowserProcess> open_first_window() {
+        const auto error = open_window(main_settings(server.origin() + "/page"));
+        EXPECT_EQ(error, std::nullopt);
+        auto loaded = wait_loaded(server.origin() + "/page");
+        EXPECT_TRUE(loaded);
+        if (error || !loaded || json_at(loaded->text, "/bridge") != "function")
+            return std::nullopt;
+        auto browser = browser_process(data_folder());
+        EXPECT_TRUE(browser.has_value());
+        return browser;
+    }
+
     LoopbackServer server;
 };
 
@@ -163,11 +178,7 @@ TEST_F(EarlyEngineForTheFirstWindow, TheFirstWebViewRunsInTheBrowserStartedBefor
     ASSERT_TRUE(before.has_value()) << "it runs before any window exists";
     EXPECT_EQ(before->pid, early_pid);
     run([&] {
-        ASSERT_EQ(open_window(main_settings(server.origin() + "/page")), std::nullopt);
-        auto loaded = wait_loaded(server.origin() + "/page");
-        ASSERT_TRUE(loaded);
-        EXPECT_EQ(json_at(loaded->text, "/bridge"), "function");
-        const auto browser = browser_process(data_folder());
+        const auto browser = open_first_window();
         ASSERT_TRUE(browser.has_value());
         EXPECT_EQ(browser->pid, early_pid) << "no other browser was started";
         EXPECT_TRUE(on_loop([&] { return engine->running_version(); }).has_value());
@@ -180,11 +191,7 @@ TEST_F(EarlyEngineForTheFirstWindow, ABrowserThatEndedMeanwhileIsReplaced) {
     ASSERT_GT(early_pid, 0);
     ASSERT_EQ(kill(early_pid, SIGKILL), 0);
     run([&] {
-        ASSERT_EQ(open_window(main_settings(server.origin() + "/page")), std::nullopt);
-        auto loaded = wait_loaded(server.origin() + "/page");
-        ASSERT_TRUE(loaded);
-        EXPECT_EQ(json_at(loaded->text, "/bridge"), "function");
-        const auto browser = browser_process(data_folder());
+        const auto browser = open_first_window();
         ASSERT_TRUE(browser.has_value());
         EXPECT_NE(browser->pid, early_pid);
     });
@@ -210,11 +217,7 @@ class EarlyEngineWithOtherOptions : public EarlyEngine {
 TEST_F(EarlyEngineWithOtherOptions, TheEarlyBrowserIsEndedAndTheWebViewStartsItsOwn) {
     ASSERT_GT(early_pid, 0);
     run([&] {
-        ASSERT_EQ(open_window(main_settings(server.origin() + "/page")), std::nullopt);
-        auto loaded = wait_loaded(server.origin() + "/page");
-        ASSERT_TRUE(loaded);
-        EXPECT_EQ(json_at(loaded->text, "/bridge"), "function");
-        const auto browser = browser_process(data_folder());
+        const auto browser = open_first_window();
         ASSERT_TRUE(browser.has_value());
         EXPECT_NE(browser->pid, early_pid);
         EXPECT_EQ(std::ranges::count(browser->args, "--mute-audio"), 0) << "it runs with the web view's options";
