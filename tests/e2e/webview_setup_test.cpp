@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -190,6 +192,16 @@ TEST_F(EarlyEngineForTheFirstWindow, TheFirstWebViewRunsInTheBrowserStartedBefor
 TEST_F(EarlyEngineForTheFirstWindow, ABrowserThatEndedMeanwhileIsReplaced) {
     ASSERT_GT(early_pid, 0);
     ASSERT_EQ(kill(early_pid, SIGKILL), 0);
+    // Ended, and left for the engine to reap: the kernel shows it as a zombie once it has died.
+    auto ended = [] {
+        std::ifstream stat("/proc/" + std::to_string(early_pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto after_name = text.rfind(')');
+        return after_name != std::string::npos && text.compare(after_name, 3, ") Z") == 0;
+    };
+    for (int i = 0; i < 500 && !ended(); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(ended());
     run([&] {
         const auto browser = open_first_window();
         ASSERT_TRUE(browser.has_value());
