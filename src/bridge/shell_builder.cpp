@@ -22,12 +22,7 @@ Result<InvokeKey> InvokeKey::generate() {
 }
 
 bool InvokeKey::matches(std::string_view candidate) const {
-    if (candidate.size() != length)
-        return false;
-    unsigned char difference = 0;
-    for (std::size_t i = 0; i < length; ++i)
-        difference |= static_cast<unsigned char>(text_[i] ^ candidate[i]);
-    return difference == 0;
+    return secrets_equal(std::string_view(text_.data(), text_.size()), candidate);
 }
 
 Result<ShellBuilder> ShellBuilder::create() {

@@ -1,7 +1,5 @@
 #include "platform/chromium/chromium_engine.h"
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
@@ -48,17 +46,7 @@ std::string string_at(const std::string& json, std::string_view key) {
     return std::string(value);
 }
 
-std::string unique_title() {
-    std::array<std::uint8_t, 12> bytes{};
-    (void)fill_random(bytes);
-    std::string title = "orv-engine-window-";
-    char hex[3];
-    for (std::uint8_t byte : bytes) {
-        std::snprintf(hex, sizeof hex, "%02x", byte);
-        title += hex;
-    }
-    return title;
-}
+std::string unique_title() { return "orv-engine-window-" + random_hex(12); }
 
 class ChromiumEngine final : public WebEngine {
   public:

@@ -1,7 +1,6 @@
 #include "platform/chromium/chromium_webview.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -23,17 +22,7 @@ namespace {
 constexpr auto setup_timeout = std::chrono::seconds(30);
 
 // A binding name that pages cannot guess, so that no page script can claim it before the prelude runs.
-std::string make_binding_name() {
-    std::array<std::uint8_t, 8> bytes{};
-    (void)fill_random(bytes);
-    std::string name = "__orvEngine";
-    char hex[3];
-    for (std::uint8_t byte : bytes) {
-        std::snprintf(hex, sizeof hex, "%02x", byte);
-        name += hex;
-    }
-    return name;
-}
+std::string make_binding_name() { return "__orvEngine" + random_hex(8); }
 
 } // namespace
 
