@@ -19,6 +19,7 @@
 #include <map>
 #include <set>
 
+#include "platform/chromium/request_interception.h"
 #include "support/json_writer.h"
 #include "support/random.h"
 #include "support/unicode.h"
@@ -35,28 +36,6 @@ namespace {
 constexpr std::size_t max_head = 64 * 1024;
 // Bodies are the calls' payloads; this only keeps a runaway sender from taking all memory.
 constexpr std::uint64_t max_body = std::uint64_t(1) << 30;
-
-// Compares the whole of both texts whatever they hold, so that the time taken tells nothing of a key.
-bool same_key(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    unsigned char difference = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return difference == 0;
-}
-
-std::string random_key() {
-    std::array<std::uint8_t, 24> bytes{};
-    (void)fill_random(bytes);
-    std::string key;
-    char hex[3];
-    for (std::uint8_t byte : bytes) {
-        std::snprintf(hex, sizeof hex, "%02x", byte);
-        key += hex;
-    }
-    return key;
-}
 
 const char* default_reason(std::uint16_t status) {
     switch (status) {
@@ -332,22 +311,17 @@ std::vector<std::pair<std::string, std::string>> handler_headers(const Connectio
 std::string http_answer(const EngineResponse& response) {
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + ' ' +
                       (response.reason.empty() ? default_reason(response.status) : response.reason) + "\r\n";
-    std::string_view block = response.header_block;
-    while (!block.empty()) {
-        const std::size_t end = block.find('\n');
-        std::string_view line = block.substr(0, end);
-        block = end == std::string_view::npos ? std::string_view() : block.substr(end + 1);
-        while (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos || line.find('\r') != std::string_view::npos)
+    for (const auto& [name, value] : parse_header_block(response.header_block)) {
+        // A line break left inside would start a header of its own.
+        if (name.find('\r') != std::string::npos || value.find('\r') != std::string::npos)
             continue;
-        const std::string_view name = line.substr(0, colon);
         // The length and the connection are the route's to say.
         if (equal_ignoring_ascii_case(name, "Content-Length") || equal_ignoring_ascii_case(name, "Transfer-Encoding") ||
             equal_ignoring_ascii_case(name, "Connection"))
             continue;
-        out.append(line);
+        out += name;
+        out += ": ";
+        out += value;
         out += "\r\n";
     }
     out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n\r\n";
@@ -416,7 +390,7 @@ void DirectRoute::close() {
 }
 
 std::string DirectRoute::add_client(Client client) {
-    std::string key = random_key();
+    std::string key = random_hex(24);
     clients_.emplace_back(key, std::move(client));
     return key;
 }
@@ -429,7 +403,7 @@ const DirectRoute::Client* DirectRoute::client_for(std::string_view key) const {
     const Client* found = nullptr;
     // Every key is compared in full, whichever matches.
     for (const auto& [own, client] : clients_) {
-        if (same_key(own, key))
+        if (secrets_equal(own, key))
             found = &client;
     }
     return found;
