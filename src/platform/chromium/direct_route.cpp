@@ -67,25 +67,6 @@ std::optional<std::uint16_t> table_port(std::string_view field) {
     return static_cast<std::uint16_t>(value);
 }
 
-// The parent of process `pid`, from /proc/<pid>/stat (the field after the parenthesised name, which may
-// itself hold blanks and parentheses).
-std::optional<pid_t> parent_of(pid_t pid) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    std::ifstream in(path);
-    std::string line;
-    if (!std::getline(in, line))
-        return std::nullopt;
-    const std::size_t end = line.rfind(')');
-    if (end == std::string::npos)
-        return std::nullopt;
-    int parent = 0;
-    char state = 0;
-    if (std::sscanf(line.c_str() + end + 1, " %c %d", &state, &parent) != 2)
-        return std::nullopt;
-    return static_cast<pid_t>(parent);
-}
-
 bool holds_socket(pid_t pid, std::string_view link) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/fd", static_cast<int>(pid));
@@ -110,6 +91,25 @@ bool holds_socket(pid_t pid, std::string_view link) {
 
 } // namespace
 
+// The parent of process `pid`, from /proc/<pid>/stat (the field after the parenthesised name, which may
+// itself hold blanks and parentheses).
+std::optional<pid_t> parent_process(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    std::ifstream in(path);
+    std::string line;
+    if (!std::getline(in, line))
+        return std::nullopt;
+    const std::size_t end = line.rfind(')');
+    if (end == std::string::npos)
+        return std::nullopt;
+    int parent = 0;
+    char state = 0;
+    if (std::sscanf(line.c_str() + end + 1, " %c %d", &state, &parent) != 2)
+        return std::nullopt;
+    return static_cast<pid_t>(parent);
+}
+
 std::vector<pid_t> process_tree(pid_t root) {
     std::multimap<pid_t, pid_t> children;
     if (DIR* proc = opendir("/proc")) {
@@ -118,7 +118,7 @@ std::vector<pid_t> process_tree(pid_t root) {
             const long pid = std::strtol(entry->d_name, &end, 10);
             if (pid <= 0 || *end != '\0')
                 continue;
-            if (auto parent = parent_of(static_cast<pid_t>(pid)))
+            if (auto parent = parent_process(static_cast<pid_t>(pid)))
                 children.emplace(*parent, static_cast<pid_t>(pid));
         }
         closedir(proc);

@@ -34,6 +34,9 @@ namespace orv::platform::chromium {
 // socket table has it: its inode. Nothing when the table does not list it (the peer is already gone).
 std::optional<unsigned long> peer_socket_inode(int connection);
 
+// The parent of process `pid`, from /proc; nothing when it cannot be read (the process is gone).
+std::optional<pid_t> parent_process(pid_t pid);
+
 // Process `root` followed by its descendants, from the parents that /proc lists.
 std::vector<pid_t> process_tree(pid_t root);
 

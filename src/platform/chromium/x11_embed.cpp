@@ -1,5 +1,7 @@
 #include "platform/chromium/x11_embed.h"
 
+#include "platform/chromium/direct_route.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -89,23 +91,6 @@ Window parent_of(Display* display, Window window) {
         return None;
     if (children != nullptr)
         XFree(children);
-    return parent;
-}
-
-// The parent of process `pid`, from /proc; -1 when it cannot be read.
-pid_t parent_process(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return -1;
-    // "pid (name) state ppid ...": the name may hold blanks and parentheses, so count from the last ")".
-    const std::size_t close = line.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    char state = 0;
-    int parent = -1;
-    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2)
-        return -1;
     return parent;
 }
 
