@@ -19,7 +19,6 @@
       : `${protocol}://localhost/${path}`;
   }
 
-  // Ids are random and never checked for collisions: a collision replaces the older callback.
   function transformCallback(callback, once = false) {
     // A random id that no registered callback has: with many calls under way a 32-bit draw repeats now and
     // then (10,000 calls hold 20,000 ids: about one run in twenty), and a repeat would hand one call's
