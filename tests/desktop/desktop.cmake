@@ -134,3 +134,9 @@ orv_add_desktop_test(desktop_shell_exit_signals_end_it_cleanly
 # The engine killed and hung under the desktop shell: the notice, the new start inside the same window.
 orv_add_desktop_test(desktop_shell_engine_failure_restarts_inside_the_window
   ${ORV_DESKTOP_DIR}/engine_failure_test.sh $<TARGET_FILE:orvendale-music>)
+
+# The engine held to a web view control: its windows, bubbles and profile, and its keys, focus, menus and
+# history on the desktop.
+include(${CMAKE_CURRENT_LIST_DIR}/engine_windows.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/engine_profile.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/engine_control.cmake)
