@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "bridge/page_scripts.h"
 #include "host/asset_server.h"
@@ -143,6 +144,10 @@ Result<std::unique_ptr<platform::EngineWebview>> WebviewHost::make_engine_webvie
         if (on_new_document_)
             on_new_document_(label);
     };
+    handlers.on_fullscreen_changed = [this, alive, label](bool fullscreen) {
+        if (*alive)
+            on_page_fullscreen(label, fullscreen);
+    };
     handlers.on_navigation_starting = [](const std::string&) { return true; };
     handlers.on_new_window_requested = [](const std::string&) {};
     handlers.on_web_message = [this, alive, label](const std::string& source, const std::string& message) {
@@ -192,6 +197,46 @@ Result<std::unique_ptr<platform::EngineWebview>> WebviewHost::make_engine_webvie
     if (settings.drag_drop_enabled)
         webview.take_over_file_drops();
     return engine;
+}
+
+void WebviewHost::on_page_fullscreen(const std::string& label, bool fullscreen) {
+    auto it = webviews_.find(label);
+    if (it == webviews_.end())
+        return;
+    Webview& webview = it->second;
+    webview.page_fullscreen = fullscreen;
+    const bool window_fullscreen = system_.snapshot(webview.window).value_or(platform::WindowSnapshot{}).fullscreen;
+    if (fullscreen) {
+        webview.window_seen_fullscreen = window_fullscreen;
+        if (!window_fullscreen) {
+            webview.window_made_fullscreen = true;
+            (void)system_.change_window(webview.window,
+                                        platform::change::SetFlag{platform::change::Flag::Fullscreen, true});
+        }
+        return;
+    }
+    // A window that was fullscreen before the page asked stays so, as the page found it.
+    if (std::exchange(webview.window_made_fullscreen, false) && window_fullscreen)
+        (void)system_.change_window(webview.window,
+                                    platform::change::SetFlag{platform::change::Flag::Fullscreen, false});
+    webview.window_seen_fullscreen = false;
+}
+
+void WebviewHost::check_page_fullscreen(Webview& webview) {
+    if (!webview.page_fullscreen || !webview.engine)
+        return;
+    // The window reaches fullscreen a moment after it is asked to, by way of sizes that are not yet; only a
+    // window seen fullscreen and then no longer so has left it.
+    if (system_.snapshot(webview.window).value_or(platform::WindowSnapshot{}).fullscreen) {
+        webview.window_seen_fullscreen = true;
+        return;
+    }
+    if (!webview.window_seen_fullscreen)
+        return;
+    webview.page_fullscreen = false;
+    webview.window_made_fullscreen = false;
+    webview.window_seen_fullscreen = false;
+    webview.engine->exit_fullscreen();
 }
 
 void WebviewHost::on_engine_gone(const std::string& label) {
@@ -333,9 +378,12 @@ void WebviewHost::on_window_event(const HostWindow& window, const platform::Wind
             continue;
         auto& engine = *it->second.engine;
         const bool follows = it->second.auto_resize;
-        if (auto* resized = std::get_if<platform::event::Resized>(&event); resized && follows) {
-            it->second.rect.size = below_menu_bar(window.native, resized->inner_size);
-            engine.set_bounds(it->second.rect.size);
+        if (auto* resized = std::get_if<platform::event::Resized>(&event)) {
+            if (follows) {
+                it->second.rect.size = below_menu_bar(window.native, resized->inner_size);
+                engine.set_bounds(it->second.rect.size);
+            }
+            check_page_fullscreen(it->second);
         } else if (auto* scaled = std::get_if<platform::event::ScaleFactorChanged>(&event); scaled && follows) {
             it->second.rect.size = below_menu_bar(window.native, scaled->inner_size);
             engine.set_bounds(it->second.rect.size);

@@ -121,6 +121,12 @@ private:
         WindowSettings settings;
         platform::EngineEnvironmentOptions environment;
         std::optional<std::string> url;
+        // Element fullscreen of the page: whether it has one, whether the shell made the window fullscreen
+        // for it (and so takes the window back out when it ends), and whether the window has been seen
+        // fullscreen since (a window that then leaves fullscreen ends the page's).
+        bool page_fullscreen = false;
+        bool window_made_fullscreen = false;
+        bool window_seen_fullscreen = false;
     };
 
     bool engine_missing();
@@ -134,6 +140,10 @@ private:
     // The engine went away under the web view: the page is gone; the web view is made anew shortly, a
     // bounded number of times, with a notice in its window meanwhile.
     void on_engine_gone(const std::string& label);
+    // The page entered or left element fullscreen: the window follows.
+    void on_page_fullscreen(const std::string& label, bool fullscreen);
+    // The window changed size while its page is fullscreen: a window no longer fullscreen ends the page's.
+    void check_page_fullscreen(Webview& webview);
     void restart_lost_webviews();
     void remove_webview(const std::string& label);
     void on_request(const std::string& label, bool use_https, platform::InterceptedRequest request,

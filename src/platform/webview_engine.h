@@ -87,6 +87,9 @@ struct WebviewHandlers {
     std::function<void(const std::string& source_url, const std::string& message)> on_web_message;
     std::function<void(InterceptedRequest, RequestResponder)> on_request; // matches of the request filters
     std::function<void(const DragEvent&)> on_drag;                        // only when drops are taken over
+    // The top document entered or left element fullscreen (requestFullscreen, exitFullscreen, Escape): the
+    // window is to follow, so that the page is never fullscreen inside a window that is not.
+    std::function<void(bool fullscreen)> on_fullscreen_changed;
 };
 
 class EngineWebview {
@@ -137,6 +140,8 @@ public:
     // (paste takes the clipboard's text).
     enum class EditCommand { Copy, Cut, Paste, SelectAll, Undo, Redo };
     virtual void run_edit_command(EditCommand command) = 0;
+    // Ends the page's element fullscreen, if it has one (its window left fullscreen).
+    virtual void exit_fullscreen() {}
 };
 
 class WebEngine {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <utility>
 
 #include "support/json_writer.h"
 #include "support/random.h"
@@ -146,6 +147,12 @@ void ChromiumWebview::setup_answered() {
     if (setup_pending_ == 0 && queued_navigation_) {
         std::string params = "{\"url\":" + json_string(*queued_navigation_) + "}";
         queued_navigation_.reset();
+        // The page's first document (the empty one its window or browser started with) is no part of what
+        // the page may go back to: once the web view's own first document has committed, the history holds
+        // that document alone.
+        if (!history_started_)
+            prune_history_ = true;
+        history_started_ = true;
         flush_scripts();
         environment_->send("Page.navigate", std::move(params), target_.session_id);
     }
@@ -515,6 +522,13 @@ void ChromiumWebview::run_edit_command(EditCommand command) {
     environment_->send("Input.dispatchKeyEvent", R"({"type":"keyUp"})", target_.session_id);
 }
 
+void ChromiumWebview::exit_fullscreen() {
+    flush_scripts();
+    environment_->send("Runtime.evaluate",
+                       R"json({"expression":"document.fullscreenElement !== null && document.exitFullscreen()"})json",
+                       target_.session_id);
+}
+
 void ChromiumWebview::move_focus() {
     if (embedded_) {
         embedded_->focus();
@@ -581,6 +595,8 @@ void ChromiumWebview::on_page_event(std::string_view method, dom::element params
         // The engine's error page stands for the address that failed, which is what a reload or a new
         // start of the engine must go back to (its own address, chrome-error://chromewebdata/, loads nothing).
         unreachable_url_ = string_member(frame, "unreachableUrl");
+        if (std::exchange(prune_history_, false))
+            environment_->send("Page.resetNavigationHistory", "{}", target_.session_id);
         if (handlers_.on_content_loading)
             handlers_.on_content_loading(main_frame_url());
     } else if (method == "Page.loadEventFired") {
@@ -614,6 +630,12 @@ void ChromiumWebview::on_binding_called(dom::element params, const Session& sess
     case 'o':
         if (handlers_.on_new_window_requested)
             handlers_.on_new_window_requested(std::string(text));
+        break;
+    case 'f':
+        // Only the top-level document's fullscreen is the window's.
+        if (session.page && context_id && session.context_frame(*context_id) == target_.target_id &&
+            handlers_.on_fullscreen_changed)
+            handlers_.on_fullscreen_changed(text == "1");
         break;
     case 'c':
         // Only the top-level document may close its window, as in a browser.

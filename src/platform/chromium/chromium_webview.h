@@ -66,6 +66,7 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
     void print(std::function<void(Result<void>)> done) override;
     void clear_browsing_data(std::function<void(Result<void>)> done) override;
     void run_edit_command(EditCommand command) override;
+    void exit_fullscreen() override;
 
     void on_session_event(std::string_view method, simdjson::dom::element params,
                           std::string_view session_id) override;
@@ -136,6 +137,8 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
     std::optional<std::string> setup_error_; // the engine's first refusal of a set-up command
     bool setup_finished_ = false;
     std::optional<std::string> queued_navigation_;
+    bool history_started_ = false; // the web view's first navigation has been sent
+    bool prune_history_ = false;   // the history is to be pruned once that navigation commits
     bool focus_emulated_ = false;
     bool close_requested_ = false;
     bool page_gone_ = false; // the page closed, or the engine went away: there is nothing left to close
