@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/chromium/engine_discovery.h"
+#include "platform/chromium/engine_profile.h"
 #include "support/json_writer.h"
 
 namespace orv::platform::chromium {
@@ -97,6 +98,13 @@ std::vector<std::string> engine_arguments(const Environment::Options& options, b
     return args;
 }
 
+void prepare_engine_profile(const Environment::Options& options) {
+    if (!options.environment.user_data_folder || options.environment.user_data_folder->empty())
+        return;
+    (void)write_profile_preferences(*options.environment.user_data_folder,
+                                    ProfilePreferences{.general_autofill = options.general_autofill});
+}
+
 Environment::Environment(WindowSystem& system, EngineMode mode, EngineProcess process)
     : system_(system), mode_(mode), process_(std::move(process)) {}
 
@@ -115,6 +123,7 @@ Environment::Options environment_options(std::string executable, EngineMode mode
     options.executable = std::move(executable);
     options.mode = mode;
     options.environment = environment;
+    options.general_autofill = settings.general_autofill;
     if (!settings.pinch_zoom)
         options.setting_switches.emplace_back("--disable-pinch");
     if (!settings.swipe_navigation)
@@ -123,6 +132,7 @@ Environment::Options environment_options(std::string executable, EngineMode mode
 }
 
 std::unique_ptr<EarlyStart> EarlyStart::start(Environment::Options options, std::unique_ptr<WindowEmbedder> embedder) {
+    prepare_engine_profile(options);
     auto process = EngineProcess::start(options.executable, engine_arguments(options, geteuid() == 0));
     if (!process)
         return nullptr;
@@ -133,6 +143,7 @@ Result<std::shared_ptr<Environment>> Environment::start(WindowSystem& system, co
                                                         Clock::time_point deadline,
                                                         std::optional<EngineProcess> running) {
     if (!running) {
+        prepare_engine_profile(options);
         auto process = EngineProcess::start(options.executable, engine_arguments(options, geteuid() == 0));
         if (!process)
             return fail("could not start the engine " + options.executable + ": " + process.error().message);

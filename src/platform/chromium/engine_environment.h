@@ -61,6 +61,9 @@ class Environment {
         EngineEnvironmentOptions environment;
         // Switches the engine settings of the first web view ask for (pinch zoom, swipe navigation).
         std::vector<std::string> setting_switches;
+        // Whether the engine fills addresses and cards (the first web view's general autofill setting), a
+        // preference of the profile written before the browser starts (engine_profile.h).
+        bool general_autofill = true;
     };
 
     // Starts the browser, checks its version against the target compatible one and asks it to attach
@@ -182,6 +185,12 @@ std::vector<std::string> split_command_line(std::string_view text);
 
 // The browser's command line for these options (without the executable).
 std::vector<std::string> engine_arguments(const Environment::Options& options, bool running_as_root);
+
+// Writes the profile preferences the shell owns into the data folder of these options (nothing without
+// one), just before the browser starts; what fails is left as it was and does not stop the start. They
+// are the only guard against the engine's translate, password and autofill bubbles: this engine has no
+// switch or feature that turns them off (--disable-features=Translate leaves the translate offer).
+void prepare_engine_profile(const Environment::Options& options);
 
 // How a browser is started for web views with these options and engine settings.
 Environment::Options environment_options(std::string executable, EngineMode mode,
