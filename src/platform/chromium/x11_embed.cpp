@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <poll.h>
 #include <set>
@@ -95,14 +96,21 @@ Window parent_of(Display* display, Window window) {
 }
 
 // Whether process `pid` is an engine we started: our own child, started with the DevTools pipe. Other
-// programs we start (a web browser for a link, say) keep their windows where they are.
+// programs we start (a web browser for a link, say) keep their windows where they are. The engine may have
+// rewritten its command line as a process title (Chromium does so whenever a session bus is running): the
+// arguments are then one blank-separated string in place of the NUL-separated list, so both count as
+// separators.
 bool is_our_engine(pid_t pid) {
     if (parent_process(pid) != getpid())
         return false;
     std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::string argument;
-    while (std::getline(file, argument, '\0')) {
-        if (argument == "--remote-debugging-pipe" || argument.starts_with("--remote-debugging-pipe="))
+    const std::string line{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    constexpr std::string_view flag = "--remote-debugging-pipe";
+    for (std::size_t at = line.find(flag); at != std::string::npos; at = line.find(flag, at + 1)) {
+        const bool starts = at == 0 || line[at - 1] == '\0' || line[at - 1] == ' ';
+        const std::size_t end = at + flag.size();
+        const bool ends = end == line.size() || line[end] == '\0' || line[end] == ' ' || line[end] == '=';
+        if (starts && ends)
             return true;
     }
     return false;
