@@ -1,4 +1,5 @@
 #include "platform/gtk/gtk_units.h"
+#include "platform/gtk/focus_forwarding.h"
 #include "platform/gtk/gtk_window_system.h"
 #include "platform/gtk/window_setup.h"
 
@@ -177,6 +178,8 @@ Result<WindowId> GtkWindowSystem::create_window(const WindowDescription& descrip
     if (description.visible) {
         gtk_widget_show(window);
     }
+    // Showing wrote the window manager hints; the focus model of windows that host the engine clears one.
+    take_focus_offers(window);
     // The container's X window must exist on the server before anyone else (the engine, on its own
     // connection) reparents a window into it.
     gdk_display_sync(gtk_widget_get_display(window));
