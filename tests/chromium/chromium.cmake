@@ -12,6 +12,9 @@ orv_add_test(chromium_engine_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/chromium_eng
 # The direct route's listener: whom it answers (the kernel's socket tables) and its HTTP exchanges.
 orv_add_test(direct_route_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/direct_route_test.cpp
   LIBS orv_platform_headless)
-# The engine profile's preferences that the shell owns: the merge into the engine's file and its writing.
+# The engine profile's preferences that the shell owns: the merge into the engine's file, its writing, and
+# what the engine itself (headless) keeps of them.
 orv_add_test(engine_profile_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_profile_test.cpp
   LIBS orv_platform_headless)
+orv_add_test(engine_profile_engine_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_profile_engine_test.cpp
+  LIBS orv_platform_headless LABEL e2e)
