@@ -398,6 +398,24 @@ public:
     // top-left corner) or at the pointer. Fails when the window is not there or not shown.
     virtual Result<void> popup_menu(WindowId id, std::vector<MenuEntry> entries,
                                     std::optional<PhysicalPosition> at) = 0;
+    // Shows the entries as a context menu over the window, like popup_menu, but the chosen entry's handle
+    // goes to `on_chosen` (on the main thread) instead of the window's event handler; closing the menu
+    // without a choice calls nothing. The web engine's own context menu is shown this way.
+    using MenuChoice = std::function<void(std::uint64_t handle)>;
+    virtual Result<void> popup_menu_with_choice(WindowId id, std::vector<MenuEntry> entries,
+                                                std::optional<PhysicalPosition> at, MenuChoice on_chosen) = 0;
+    // The desktop's clipboard: a text, or an image given as the bytes of an image file (PNG, JPEG, GIF,
+    // WebP, ... whatever the system decodes). Fails when the image cannot be decoded.
+    virtual void set_clipboard_text(const std::string& text) = 0;
+    virtual Result<void> set_clipboard_image(const std::vector<std::uint8_t>& encoded) = 0;
+    // Asks the user where to save a file, over the window: `done` gets the chosen path, or nothing when the
+    // user cancelled. `suggested_name` is the file name offered first.
+    using SaveChoice = std::function<void(std::optional<std::string> path)>;
+    virtual void choose_save_path(WindowId id, const std::string& title, const std::string& suggested_name,
+                                  SaveChoice done) = 0;
+    // Tells the user that something they asked for failed (a save that could not be written): a message over
+    // the window that they dismiss.
+    virtual void show_failure(WindowId id, const std::string& text) = 0;
     // An about dialog over the window; it goes when the user closes it.
     virtual void show_about_dialog(WindowId id, const AboutDialog& about) = 0;
     // A short text shown in the middle of the window's client area wherever no web content covers it (the

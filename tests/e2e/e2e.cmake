@@ -12,7 +12,7 @@ orv_add_test(engine_local_schemes_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/local_s
   LIBS orv_engine_harness LABEL e2e)
 # The web view host on the engine: frames, window opening and closing, titles, scheme answers, automation,
 # and the engine operations of the web view commands (zoom, background, print, clearing data).
-foreach(area automation frames operations scheme_responses setup window workers)
+foreach(area automation control frames operations scheme_responses setup window workers)
   orv_add_test(webview_${area}_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/webview_${area}_test.cpp
     LIBS orv_engine_harness LABEL e2e)
 endforeach()
@@ -25,3 +25,8 @@ orv_add_test(engine_events_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/events_test.cp
 
 # The page's colour scheme follows its window's theme: the desktop's when the window has no setting.
 orv_add_test(webview_theme_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/webview_theme_test.cpp LIBS orv_engine_harness LABEL e2e)
+
+# The web view's context menu, the shell's own in place of the engine's: entries by what is under the pointer,
+# pages that cancel it, and what each entry does.
+orv_add_test(webview_context_menu_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/webview_context_menu_test.cpp
+  LIBS orv_engine_harness LABEL e2e)

@@ -311,7 +311,7 @@ Result<std::unique_ptr<EngineWebview>> ChromiumEngine::create_webview(WindowId w
     auto target = open_page(**shared, environment, controller.in_private, deadline);
     if (!target)
         return failed(std::move(target.error()));
-    auto webview = std::make_unique<ChromiumWebview>(system_, *shared, std::move(*target), settings, controller,
+    auto webview = std::make_unique<ChromiumWebview>(system_, window, *shared, std::move(*target), settings, controller,
                                                      std::move(handlers));
     webview->set_up();
     if (mode_ == EngineMode::Headed) {

@@ -36,11 +36,20 @@ std::string engine_prelude_script(std::string_view binding_name, const EngineSet
     return script;
 }
 
-ChromiumWebview::ChromiumWebview(WindowSystem& system, std::shared_ptr<Environment> environment, Target target,
-                                 EngineSettings settings, ControllerOptions controller, WebviewHandlers handlers)
+ChromiumWebview::ChromiumWebview(WindowSystem& system, WindowId window, std::shared_ptr<Environment> environment,
+                                 Target target, EngineSettings settings, ControllerOptions controller,
+                                 WebviewHandlers handlers)
     : system_(system), environment_(std::move(environment)), target_(std::move(target)),
       settings_(std::move(settings)), controller_(controller), handlers_(std::move(handlers)),
-      binding_name_(make_binding_name()) {}
+      binding_name_(make_binding_name()) {
+    ContextMenu::Webview webview{
+        [this] { return position_; },
+        [this](std::function<void(Result<void>)> done) { print(std::move(done)); },
+        [this](EditCommand command) { run_edit_command(command); },
+    };
+    context_menu_ = std::make_unique<ContextMenu>(system_, window, environment_, target_.session_id,
+                                                  std::move(webview), settings_.default_context_menus);
+}
 
 ChromiumWebview::~ChromiumWebview() {
     flush_scripts();
@@ -84,6 +93,7 @@ void ChromiumWebview::set_up() {
     send("Runtime.enable", "{}");
     send("Runtime.addBinding", "{\"name\":" + json_string(binding_name_) + "}");
     send("Page.addScriptToEvaluateOnNewDocument", "{\"source\":" + json_string(engine_prelude_script(binding_name_, settings_)) + "}");
+    send_context_menu_setup(send);
     // Frames of other sites live in other processes: they are attached paused and set up like the page.
     send("Target.setAutoAttach", R"({"autoAttach":true,"waitForDebuggerOnStart":true,"flatten":true})");
     if (!settings_.script_enabled)
@@ -99,9 +109,9 @@ void ChromiumWebview::set_up() {
                  ",\"b\":" + std::to_string(color.b) + ",\"a\":" + alpha + "}}");
     }
     // Settings without a counterpart in this engine: the status bar (Chromium shows link targets in a
-    // bubble of its own that cannot be turned off), browser accelerator keys and default context menus
-    // (both simply stay on, which is their configured value), general autofill, and the non-client
-    // regions that pages mark with CSS. Zoom control and the developer tools' shortcuts are the engine
+    // bubble of its own that cannot be turned off), browser accelerator keys
+    // (they simply stay on, which is their configured value), general autofill, and the non-client
+    // regions that pages mark with CSS. The context menu is the shell's own (context_menu.h); zoom control and the developer tools' shortcuts are the engine
     // prelude's (it cancels those keys and the zooming wheel), a DevTools window opened otherwise is closed
     // by the environment, and pinch zoom and swipe navigation are browser switches chosen when it starts.
     if (target_.waiting_for_debugger)
@@ -563,7 +573,10 @@ void ChromiumWebview::on_session_event(std::string_view method, dom::element par
     } else if (method == "Fetch.requestPaused") {
         on_request_paused(params, it->first);
     } else if (method == "Runtime.bindingCalled") {
-        on_binding_called(params, session);
+        if (string_member(params, "name") == context_menu_->binding_name())
+            on_context_menu_report(params, it->first, session);
+        else
+            on_binding_called(params, session);
     } else {
         session.track(method, params);
         on_page_event(method, params, session);
@@ -603,6 +616,23 @@ void ChromiumWebview::on_page_event(std::string_view method, dom::element params
         if (handlers_.on_navigation_completed)
             handlers_.on_navigation_completed(main_frame_url());
     }
+}
+
+void ChromiumWebview::send_context_menu_setup(const std::function<void(std::string_view, std::string)>& send) {
+    send("Runtime.addBinding", "{\"name\":" + json_string(context_menu_->binding_name()) + "}");
+    send("Page.addScriptToEvaluateOnNewDocument", "{\"source\":" + json_string(context_menu_->page_script()) + "}");
+}
+
+void ChromiumWebview::on_context_menu_report(dom::element params, const std::string& session_id,
+                                             const Session& session) {
+    // The frame whose document asked: the engine's record of the calling context, else the session's own
+    // frame (a cross-site frame's session is named after it).
+    std::string frame = session.target_id;
+    if (std::int64_t id = 0; !params["executionContextId"].get_int64().get(id)) {
+        if (auto known = session.context_frame(id))
+            frame = *known;
+    }
+    context_menu_->on_report(string_member(params, "payload"), session_id, frame);
 }
 
 void ChromiumWebview::on_binding_called(dom::element params, const Session& session) {

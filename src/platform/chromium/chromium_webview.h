@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/chromium/context_menu.h"
 #include "platform/chromium/engine_environment.h"
 #include "platform/chromium/frame_records.h"
 
@@ -26,7 +27,8 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
         bool start_page = false; // the page of the window the browser opened when it started
     };
 
-    ChromiumWebview(WindowSystem& system, std::shared_ptr<Environment> environment, Target target,
+    // `window` is the window the web view fills, over which its context menu opens.
+    ChromiumWebview(WindowSystem& system, WindowId window, std::shared_ptr<Environment> environment, Target target,
                     EngineSettings settings, ControllerOptions controller, WebviewHandlers handlers);
     const Target& target() const { return target_; }
     ~ChromiumWebview() override;
@@ -98,6 +100,11 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
     // Page events.
     void on_page_event(std::string_view method, simdjson::dom::element params, Session& session);
     void on_binding_called(simdjson::dom::element params, const Session& session);
+    // The context menu's binding and page script on a session of the page or of one of its frames, and
+    // what that script reports.
+    void send_context_menu_setup(const std::function<void(std::string_view, std::string)>& send);
+    void on_context_menu_report(simdjson::dom::element params, const std::string& session_id,
+                                const Session& session);
     void on_request_paused(simdjson::dom::element params, const std::string& session_id);
     void request_close();
 
@@ -145,6 +152,7 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
     std::vector<std::string> batched_scripts_; // queued by execute_script, not yet sent
     std::string unreachable_url_;              // the address the top document's error page stands for
     std::string route_key_; // this web view's key on the environment's direct route
+    std::unique_ptr<ContextMenu> context_menu_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

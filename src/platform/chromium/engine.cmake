@@ -4,6 +4,7 @@
 add_library(orv_platform_engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/chromium_engine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chromium_webview.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/context_menu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/direct_route.cpp
   ${CMAKE_CURRENT_LIST_DIR}/engine_environment.cpp
   ${CMAKE_CURRENT_LIST_DIR}/engine_profile.cpp
@@ -18,6 +19,7 @@ target_include_directories(orv_platform_engine PRIVATE ${ORV_HTTP_PARSER_INCLUDE
 target_link_libraries(orv_platform_engine PUBLIC orv_platform_chromium orv_support PRIVATE ${ORV_HTTP_PARSER_LIBRARY})
 orv_embed_text(orv_platform_engine engine_prelude_js ${CMAKE_CURRENT_LIST_DIR}/engine_prelude.js)
 orv_embed_text(orv_platform_engine direct_route_js ${CMAKE_CURRENT_LIST_DIR}/direct_route.js)
+orv_embed_text(orv_platform_engine engine_context_menu_js ${CMAKE_CURRENT_LIST_DIR}/engine_context_menu.js)
 
 target_sources(orv_platform_headless PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../headless/web_engine_factory.cpp)
 target_link_libraries(orv_platform_headless PUBLIC orv_platform_engine)

@@ -70,6 +70,7 @@ void ChromiumWebview::set_up_frame_session(const std::string& session_id) {
     send("Runtime.enable", "{}");
     send("Runtime.addBinding", "{\"name\":" + json_string(binding_name_) + "}");
     send("Page.addScriptToEvaluateOnNewDocument", "{\"source\":" + json_string(engine_prelude_script(binding_name_, settings_)) + "}");
+    send_context_menu_setup(send);
     for (const auto& script : scripts_)
         send("Page.addScriptToEvaluateOnNewDocument", "{\"source\":" + json_string(script) + "}");
     if (!filters_.empty())

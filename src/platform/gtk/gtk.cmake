@@ -3,6 +3,7 @@ pkg_check_modules(ORV_GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(ORV_X11 REQUIRED IMPORTED_TARGET x11)
 add_library(orv_platform_gtk STATIC
   ${CMAKE_CURRENT_LIST_DIR}/desktop_dpi.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/engine_menu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/error_dialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fd_watches.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_drops.cpp

@@ -167,6 +167,14 @@ class GtkWindowSystem final : public WindowSystem {
     Result<void> popup_menu(WindowId id, std::vector<MenuEntry> entries, std::optional<PhysicalPosition> at) override;
     void show_about_dialog(WindowId id, const AboutDialog& about) override;
     void set_notice(WindowId id, std::string text) override;
+    // The engine's context menu and what its entries use (menus.cpp, engine_menu.cpp).
+    Result<void> popup_menu_with_choice(WindowId id, std::vector<MenuEntry> entries,
+                                        std::optional<PhysicalPosition> at, MenuChoice on_chosen) override;
+    void set_clipboard_text(const std::string& text) override;
+    Result<void> set_clipboard_image(const std::vector<std::uint8_t>& encoded) override;
+    void choose_save_path(WindowId id, const std::string& title, const std::string& suggested_name,
+                          SaveChoice done) override;
+    void show_failure(WindowId id, const std::string& text) override;
 
     // The open windows, for the focus forwarding's event filter.
     const std::map<WindowId, std::unique_ptr<NativeWindow>>& windows() const;
@@ -190,6 +198,10 @@ class GtkWindowSystem final : public WindowSystem {
 
   private:
     NativeWindow* find(WindowId id);
+    // Shows a context menu once no pointer button is held (menus.cpp); `on_chosen` empty: activations go
+    // to the event handler.
+    Result<void> show_popup(WindowId id, std::vector<MenuEntry> entries, std::optional<PhysicalPosition> at,
+                            MenuChoice on_chosen);
     void emit(WindowId id, const WindowEvent& event);
     void connect_signals(NativeWindow& native);
     // What one change does (window_changes.cpp).

@@ -21,6 +21,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <functional>
+#include <memory>
 
 namespace orv::platform::gtk {
 
@@ -186,11 +188,13 @@ constexpr ThemedIcon themed_icons[] = {
     {"UserGuest", "avatar-default"},
 };
 
-// What an item's "activate" signal needs to report the activation.
+// What an item's "activate" signal needs to report the activation: to the window's event handler, or to
+// the callback of the context menu it belongs to.
 struct Activation {
     GtkWindowSystem* system;
     WindowId window;
     std::uint64_t handle;
+    std::shared_ptr<WindowSystem::MenuChoice> choice;
 };
 
 GtkWidget* icon_image(const MenuEntry& entry) {
@@ -212,9 +216,12 @@ GtkWidget* icon_image(const MenuEntry& entry) {
     return nullptr;
 }
 
-void fill_menu(GtkWindowSystem& system, WindowId window, GtkMenuShell* shell, const std::vector<MenuEntry>& entries);
+using Choice = std::shared_ptr<WindowSystem::MenuChoice>;
 
-GtkWidget* make_item(GtkWindowSystem& system, WindowId window, const MenuEntry& entry) {
+void fill_menu(GtkWindowSystem& system, WindowId window, GtkMenuShell* shell, const std::vector<MenuEntry>& entries,
+               const Choice& choice = nullptr);
+
+GtkWidget* make_item(GtkWindowSystem& system, WindowId window, const MenuEntry& entry, const Choice& choice) {
     if (entry.kind == MenuEntry::Kind::Separator)
         return gtk_separator_menu_item_new();
     GtkWidget* item = nullptr;
@@ -243,23 +250,33 @@ GtkWidget* make_item(GtkWindowSystem& system, WindowId window, const MenuEntry& 
     gtk_widget_set_sensitive(item, entry.enabled);
     if (entry.kind == MenuEntry::Kind::Submenu) {
         GtkWidget* submenu = gtk_menu_new();
-        fill_menu(system, window, GTK_MENU_SHELL(submenu), entry.children);
+        fill_menu(system, window, GTK_MENU_SHELL(submenu), entry.children, choice);
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
         return item;
     }
     g_signal_connect_data(item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
                               const auto* activation = static_cast<const Activation*>(data);
-                              activation->system->did_activate_menu_entry(activation->window, activation->handle);
+                              if (!activation->choice) {
+                                  activation->system->did_activate_menu_entry(activation->window, activation->handle);
+                                  return;
+                              }
+                              // From the loop, as the event handler's reports are: the menu is still
+                              // closing inside this signal.
+                              activation->system->post([choice = activation->choice, handle = activation->handle] {
+                                  if (*choice)
+                                      (*choice)(handle);
+                              });
                           }),
-                          new Activation{&system, window, entry.handle},
+                          new Activation{&system, window, entry.handle, choice},
                           +[](gpointer data, GClosure*) { delete static_cast<Activation*>(data); },
                           GConnectFlags{});
     return item;
 }
 
-void fill_menu(GtkWindowSystem& system, WindowId window, GtkMenuShell* shell, const std::vector<MenuEntry>& entries) {
+void fill_menu(GtkWindowSystem& system, WindowId window, GtkMenuShell* shell, const std::vector<MenuEntry>& entries,
+               const Choice& choice) {
     for (const MenuEntry& entry : entries)
-        gtk_menu_shell_append(shell, make_item(system, window, entry));
+        gtk_menu_shell_append(shell, make_item(system, window, entry, choice));
 }
 
 // Every enabled accelerator of the entries (submenus included), with the entry it activates.
@@ -355,34 +372,95 @@ std::uint32_t GtkWindowSystem::menu_bar_height(WindowId id) {
 
 Result<void> GtkWindowSystem::popup_menu(WindowId id, std::vector<MenuEntry> entries,
                                          std::optional<PhysicalPosition> at) {
+    return show_popup(id, std::move(entries), at, nullptr);
+}
+
+Result<void> GtkWindowSystem::popup_menu_with_choice(WindowId id, std::vector<MenuEntry> entries,
+                                                     std::optional<PhysicalPosition> at, MenuChoice on_chosen) {
+    if (!on_chosen)
+        on_chosen = [](std::uint64_t) {};
+    return show_popup(id, std::move(entries), at, std::move(on_chosen));
+}
+
+namespace {
+
+// A context menu waiting for the pointer's buttons to be let go. The engine asks for its menu while the
+// right button is still down, and the engine's window then holds the pointer (X's implicit grab of the
+// press): GTK's menu cannot take the pointer before the release and would not open. Checked every
+// `pending_popup_interval`, for at most `pending_popup_attempts` times.
+constexpr guint pending_popup_interval_ms = 20;
+constexpr int pending_popup_attempts = 500;
+
+struct PendingPopup {
+    GtkWindowSystem* system;
+    WindowId window;
+    int attempts_left = pending_popup_attempts;
+    std::function<bool()> attempt; // true: done (shown, or no longer possible)
+};
+
+} // namespace
+
+Result<void> GtkWindowSystem::show_popup(WindowId id, std::vector<MenuEntry> entries, std::optional<PhysicalPosition> at,
+                                         MenuChoice on_chosen) {
     NativeWindow* native = find(id);
     if (native == nullptr)
         return fail("window not found");
     GdkWindow* toplevel = gtk_widget_get_window(native->window);
     if (toplevel == nullptr || !gtk_widget_get_visible(native->window))
         return fail("the window is not shown");
-    const int scale = gtk_widget_get_scale_factor(native->window);
-    GdkRectangle rect{0, 0, 1, 1};
-    if (at) {
-        rect.x = logical_coordinate(at->x, scale);
-        rect.y = logical_coordinate(at->y, scale);
-    } else {
+    Choice choice = on_chosen ? std::make_shared<MenuChoice>(std::move(on_chosen)) : nullptr;
+    // Opens the menu now; false when it has to wait for the pointer's buttons (engine menus only: a menu
+    // of the page's own opens at once, as it always has).
+    auto open = [this, id, entries = std::move(entries), at, choice]() -> bool {
+        NativeWindow* native = find(id);
+        GdkWindow* toplevel = native != nullptr ? gtk_widget_get_window(native->window) : nullptr;
+        if (toplevel == nullptr || !gtk_widget_get_visible(native->window))
+            return true;
         GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(toplevel));
-        gdk_window_get_device_position(toplevel, gdk_seat_get_pointer(seat), &rect.x, &rect.y, nullptr);
-    }
-    GtkWidget* menu = gtk_menu_new();
-    fill_menu(*this, id, GTK_MENU_SHELL(menu), entries);
-    gtk_menu_attach_to_widget(GTK_MENU(menu), native->window, nullptr);
-    // The menu goes once it is closed, after the item's activation (which comes first) has been handled.
-    g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
-                         g_idle_add(+[](gpointer widget) {
-                             gtk_widget_destroy(GTK_WIDGET(widget));
-                             return G_SOURCE_REMOVE;
-                         }, shell);
-                     }),
-                     nullptr);
-    gtk_widget_show_all(menu);
-    gtk_menu_popup_at_rect(GTK_MENU(menu), toplevel, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+        GdkModifierType buttons{};
+        GdkRectangle rect{0, 0, 1, 1};
+        gdk_window_get_device_position(toplevel, gdk_seat_get_pointer(seat), &rect.x, &rect.y, &buttons);
+        constexpr unsigned int any_button =
+            GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
+        if (choice && (buttons & any_button) != 0)
+            return false;
+        const int scale = gtk_widget_get_scale_factor(native->window);
+        if (at) {
+            rect.x = logical_coordinate(at->x, scale);
+            rect.y = logical_coordinate(at->y, scale);
+        }
+        GtkWidget* menu = gtk_menu_new();
+        fill_menu(*this, id, GTK_MENU_SHELL(menu), entries, choice);
+        gtk_menu_attach_to_widget(GTK_MENU(menu), native->window, nullptr);
+        // The menu goes once it is closed, after the item's activation (which comes first) has been handled.
+        g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
+                             g_idle_add(+[](gpointer widget) {
+                                 gtk_widget_destroy(GTK_WIDGET(widget));
+                                 return G_SOURCE_REMOVE;
+                             }, shell);
+                         }),
+                         nullptr);
+        gtk_widget_show_all(menu);
+        gtk_menu_popup_at_rect(GTK_MENU(menu), toplevel, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                               nullptr);
+        if (choice && !gtk_widget_get_mapped(menu)) {
+            // The pointer or keyboard is still held elsewhere: GTK gave up on this menu. Try again shortly.
+            gtk_widget_destroy(menu);
+            return false;
+        }
+        return true;
+    };
+    if (open())
+        return {};
+    auto* pending = new PendingPopup{this, id, pending_popup_attempts, std::move(open)};
+    g_timeout_add_full(G_PRIORITY_DEFAULT, pending_popup_interval_ms,
+                       +[](gpointer data) -> gboolean {
+                           auto* pending = static_cast<PendingPopup*>(data);
+                           if (pending->attempt() || --pending->attempts_left <= 0)
+                               return G_SOURCE_REMOVE;
+                           return G_SOURCE_CONTINUE;
+                       },
+                       pending, +[](gpointer data) { delete static_cast<PendingPopup*>(data); });
     return {};
 }
 

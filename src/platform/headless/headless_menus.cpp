@@ -4,6 +4,7 @@
 #include "platform/headless/headless_window_system.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace orv::platform {
 
@@ -61,8 +62,70 @@ Result<void> HeadlessWindowSystem::popup_menu(WindowId id, std::vector<MenuEntry
         return fail("window not found");
     if (!it->second.visible || it->second.minimized)
         return fail("the window is not shown");
-    it->second.popup = WindowState::Popup{std::move(entries), at};
+    it->second.popup = WindowState::Popup{std::move(entries), at, nullptr};
+    ++it->second.popups_shown;
     return {};
+}
+
+Result<void> HeadlessWindowSystem::popup_menu_with_choice(WindowId id, std::vector<MenuEntry> entries,
+                                                          std::optional<PhysicalPosition> at, MenuChoice on_chosen) {
+    auto it = windows_.find(id);
+    if (it == windows_.end())
+        return fail("window not found");
+    if (!it->second.visible || it->second.minimized)
+        return fail("the window is not shown");
+    it->second.popup = WindowState::Popup{std::move(entries), at, std::move(on_chosen)};
+    ++it->second.popups_shown;
+    return {};
+}
+
+void HeadlessWindowSystem::set_clipboard_text(const std::string& text) {
+    clipboard_ = Clipboard{text, std::nullopt};
+}
+
+Result<void> HeadlessWindowSystem::set_clipboard_image(const std::vector<std::uint8_t>& encoded) {
+    // Only what names itself as an image file is taken, as a desktop's decoder would refuse the rest.
+    static constexpr std::string_view signatures[] = {"\x89PNG\r\n\x1a\n", "\xff\xd8\xff", "GIF87a", "GIF89a", "BM"};
+    const std::string_view bytes(reinterpret_cast<const char*>(encoded.data()), encoded.size());
+    bool known = bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP";
+    for (std::string_view signature : signatures)
+        known = known || bytes.starts_with(signature);
+    if (!known)
+        return fail("the image could not be decoded");
+    clipboard_ = Clipboard{std::nullopt, encoded};
+    return {};
+}
+
+void HeadlessWindowSystem::choose_save_path(WindowId id, const std::string& title, const std::string& suggested_name,
+                                            SaveChoice done) {
+    auto it = windows_.find(id);
+    if (it == windows_.end()) {
+        post([done = std::move(done)] { done(std::nullopt); });
+        return;
+    }
+    if (auto previous = std::move(it->second.save_chooser)) {
+        it->second.save_chooser.reset();
+        post([done = std::move(previous->done)] { done(std::nullopt); });
+    }
+    it->second.save_chooser = WindowState::SaveChooser{title, suggested_name, std::move(done)};
+}
+
+void HeadlessWindowSystem::show_failure(WindowId id, const std::string& text) {
+    auto it = windows_.find(id);
+    if (it != windows_.end())
+        it->second.failures_shown.push_back(text);
+}
+
+void HeadlessWindowSystem::user_answer_save_chooser(WindowId id, std::optional<std::string> path) {
+    post([this, id, path = std::move(path)] {
+        auto it = windows_.find(id);
+        if (it == windows_.end() || !it->second.save_chooser)
+            return;
+        SaveChoice done = std::move(it->second.save_chooser->done);
+        it->second.save_chooser.reset();
+        if (done)
+            done(path);
+    });
 }
 
 void HeadlessWindowSystem::show_about_dialog(WindowId id, const AboutDialog& about) {
@@ -97,9 +160,14 @@ void HeadlessWindowSystem::user_activate_menu_entry(WindowId id, std::uint64_t h
         if (entry == nullptr || !entry->enabled || entry->kind == MenuEntry::Kind::Separator)
             return;
         // A context menu closes with the click on one of its entries.
-        if (from_popup)
+        MenuChoice on_chosen;
+        if (from_popup) {
+            on_chosen = std::move(window.popup->on_chosen);
             window.popup.reset();
-        if (handler_)
+        }
+        if (on_chosen)
+            on_chosen(handle);
+        else if (handler_)
             handler_(id, event::MenuActivated{handle});
     });
 }

@@ -51,9 +51,22 @@ public:
         struct Popup {
             std::vector<MenuEntry> entries;
             std::optional<PhysicalPosition> at; // nullopt: at the pointer
+            // Shown with popup_menu_with_choice (the engine's context menu): the choice goes here, not to
+            // the event handler.
+            MenuChoice on_chosen;
         };
         std::optional<Popup> popup;
+        std::size_t popups_shown = 0; // context menus opened over the window so far, of either kind
         std::optional<AboutDialog> about;
+        // The save chooser open over the window (one at a time; a second replaces the first, cancelled).
+        struct SaveChooser {
+            std::string title;
+            std::string suggested_name;
+            SaveChoice done;
+        };
+        std::optional<SaveChooser> save_chooser;
+        // Every failure told to the user over the window, in order.
+        std::vector<std::string> failures_shown;
         // The notice shown in the client area (empty: none), and every notice it has shown, in order.
         std::string notice;
         std::vector<std::string> notices_shown;
@@ -90,6 +103,16 @@ public:
     void user_press_accelerator(WindowId id, Accelerator accelerator);
     // The context menu closed without a choice.
     void user_dismiss_popup(WindowId id);
+    // The user answers the window's open save chooser: a path, or nothing to cancel. Nothing happens when no
+    // chooser is open.
+    void user_answer_save_chooser(WindowId id, std::optional<std::string> path);
+
+    // The clipboard as last set: a text or the bytes of an image, one replacing the other.
+    struct Clipboard {
+        std::optional<std::string> text;
+        std::optional<std::vector<std::uint8_t>> image;
+    };
+    const Clipboard& clipboard() const { return clipboard_; }
 
     // The whole state of a window, including what has no place in a snapshot (cursor, progress bar, badge,
     // attention request, background, icon and the flags in `description`).
@@ -141,6 +164,13 @@ public:
     Result<void> popup_menu(WindowId id, std::vector<MenuEntry> entries, std::optional<PhysicalPosition> at) override;
     void show_about_dialog(WindowId id, const AboutDialog& about) override;
     void set_notice(WindowId id, std::string text) override;
+    Result<void> popup_menu_with_choice(WindowId id, std::vector<MenuEntry> entries,
+                                        std::optional<PhysicalPosition> at, MenuChoice on_chosen) override;
+    void set_clipboard_text(const std::string& text) override;
+    Result<void> set_clipboard_image(const std::vector<std::uint8_t>& encoded) override;
+    void choose_save_path(WindowId id, const std::string& title, const std::string& suggested_name,
+                          SaveChoice done) override;
+    void show_failure(WindowId id, const std::string& text) override;
 
 private:
     void emit(WindowId id, WindowEvent event);
@@ -191,6 +221,7 @@ private:
     std::optional<WindowId> focused_;
     std::optional<PhysicalPosition> pointer_; // desktop coordinates; nullopt: where the desktop started it
     std::vector<ErrorDialog> dialogs_;
+    Clipboard clipboard_;
 };
 
 } // namespace orv::platform
