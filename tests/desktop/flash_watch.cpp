@@ -1,14 +1,15 @@
 // Watches the desktop for windows of the engine that a user could see outside the shell's window:
-//   flash_watch <seconds> <engine class> [<window name prefix>]
+//   flash_watch <seconds> <engine class> [<window name part>]
 // Samples the window tree as fast as the X server answers until the time is up or standard input closes.
 // A window counts as the engine's own top-level window when its class is <engine class> (WM_CLASS) and it
 // sits directly under the root or directly inside a window manager frame; windows embedded deeper (inside
 // the shell's window) do not count. Such a window is seen when it is viewable and overlaps the screen.
 // Prints one line per sighting ("seen 0x... WxH+X+Y in sample N") and, at the end, "samples N seen M".
-// With a window name, also reports once ("present <title>") when a window whose title begins with that
-// name exists at those levels at all, viewable or not: the engine's windows held out of sight count too.
+// With a window name part, also reports once ("present <title>") when a window whose title contains it
+// exists at those levels at all, viewable or not: the engine's windows held out of sight count too.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,7 +64,7 @@ int ignore_errors(Display*, XErrorEvent*) { return 0; } // windows come and go w
 
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: flash_watch <seconds> <engine class> [<window name prefix>]\n");
+        std::fprintf(stderr, "usage: flash_watch <seconds> <engine class> [<window name part>]\n");
         return 2;
     }
     const double seconds = std::atof(argv[1]);
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
 
     auto check = [&](Window window) {
         if (!watched_name.empty() && !present) {
-            if (const std::string name = window_name(display, window); name.starts_with(watched_name)) {
+            if (const std::string name = window_name(display, window); name.find(watched_name) != std::string::npos) {
                 present = true;
                 std::printf("present %s\n", name.c_str());
                 std::fflush(stdout);
@@ -109,6 +110,9 @@ int main(int argc, char** argv) {
                         samples);
     };
 
+    auto last = std::chrono::steady_clock::now();
+    double longest_gap = 0;
+    const auto begin = last;
     while (std::chrono::steady_clock::now() < end) {
         // A few milliseconds between samples leave the engine, which is starting meanwhile, its share of
         // the machine; a window the user could notice stays up far longer.
@@ -138,7 +142,13 @@ int main(int argc, char** argv) {
                 XFree(tops);
         }
         ++samples;
+        const auto now = std::chrono::steady_clock::now();
+        longest_gap = std::max(longest_gap, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
     }
+    std::printf("interval mean %.1f ms longest %.1f ms\n",
+                samples > 0 ? std::chrono::duration<double, std::milli>(last - begin).count() / samples : 0.0,
+                longest_gap);
     std::printf("samples %ld seen %ld\n", samples, seen);
     XCloseDisplay(display);
     return 0;

@@ -120,8 +120,11 @@ bool is_our_engine(pid_t pid) {
 // windows itself, and a window that is mapped while it is a child of the root goes to the window manager,
 // which shows it. So a thread of its own watches the root for new windows and moves every one that a
 // process we started (the engine) makes into a holder window of ours that is never mapped, before the
-// engine gets to map it: mapped there, it is never viewable. The embedder later moves it from the holder
-// into its container. Menus and other override-redirect windows are the engine's business and stay put.
+// engine gets to map it: mapped there, it is never viewable. The embedder later moves the application
+// window from the holder into its container; every other browser window (a tabbed window, the task
+// manager, developer tools) stays held until the engine closes it. Dialogs the user needs are let go to
+// the desktop: a window transient for one of the engine's windows that is a dialog (a file chooser, the
+// system print dialog). Menus and other override-redirect windows are the engine's business and stay put.
 // The thread speaks XCB on a connection of its own: XCB reports errors (a window that went away meanwhile)
 // as values, where Xlib would call the one process-wide error handler that the main thread swaps.
 class WindowHolder {
@@ -159,6 +162,8 @@ class WindowHolder {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
         root_ = screen->root;
         net_wm_pid_ = intern("_NET_WM_PID");
+        net_wm_window_type_ = intern("_NET_WM_WINDOW_TYPE");
+        dialog_type_ = intern("_NET_WM_WINDOW_TYPE_DIALOG");
         // Never mapped, and out of sight should anyone map it.
         holder_ = xcb_generate_id(connection_);
         const std::uint32_t override_redirect = 1;
@@ -197,11 +202,23 @@ class WindowHolder {
                     auto* changed = reinterpret_cast<xcb_property_notify_event_t*>(event);
                     if (changed->atom == net_wm_pid_)
                         consider(changed->window);
+                    else if (held_.contains(changed->window) &&
+                             (changed->atom == XCB_ATOM_WM_TRANSIENT_FOR || changed->atom == net_wm_window_type_))
+                        release_if_dialog(changed->window);
                     break;
                 }
-                case XCB_DESTROY_NOTIFY:
-                    decided_.erase(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
+                case XCB_REPARENT_NOTIFY: {
+                    auto* moved = reinterpret_cast<xcb_reparent_notify_event_t*>(event);
+                    if (moved->window == moved->event && held_.contains(moved->window))
+                        on_held_window_moved(moved->window, moved->parent);
                     break;
+                }
+                case XCB_DESTROY_NOTIFY: {
+                    const xcb_window_t gone = reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window;
+                    decided_.erase(gone);
+                    held_.erase(gone);
+                    break;
+                }
                 default:
                     break; // errors included: the window went away, and with it the question
                 }
@@ -217,10 +234,29 @@ class WindowHolder {
         }
     }
 
+    // The server is grabbed while a window is looked at and moved: between the look and the move no other
+    // client (the engine mapping the window, the window manager taking it) gets a request in.
+    class ServerGrab {
+      public:
+        explicit ServerGrab(xcb_connection_t* connection) : connection_(connection) {
+            xcb_grab_server(connection_);
+        }
+        ~ServerGrab() {
+            xcb_ungrab_server(connection_);
+            xcb_flush(connection_);
+        }
+        ServerGrab(const ServerGrab&) = delete;
+        ServerGrab& operator=(const ServerGrab&) = delete;
+
+      private:
+        xcb_connection_t* connection_;
+    };
+
     // Decides, once its process is known, whether a new top-level window is the engine's, and holds it.
     void consider(xcb_window_t window) {
         if (decided_.contains(window))
             return;
+        ServerGrab grab(connection_);
         // The process is named by _NET_WM_PID, which the engine sets right after making the window; until
         // then we listen for it (listening first, then looking, so that it cannot slip by).
         const std::uint32_t listening = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
@@ -229,30 +265,82 @@ class WindowHolder {
         if (!pid)
             return;
         decided_.insert(window);
-        const std::uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &structure);
         if (!is_our_engine(*pid)) {
-            xcb_flush(connection_);
+            const std::uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+            xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &structure);
             return;
         }
+        // The engine's windows stay listened to: a dialog says what it is (transient-for, its type) only
+        // after _NET_WM_PID, and the window manager may still take a window it was asked to map just before.
         auto* attributes =
             xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
         const bool unmapped_output = attributes != nullptr && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT &&
                                      !attributes->override_redirect && attributes->map_state == XCB_MAP_STATE_UNMAPPED;
         free(attributes);
-        if (unmapped_output)
+        if (!unmapped_output || parent_of(window) != root_ || is_dialog(window))
+            return;
+        held_.insert(window);
+        xcb_reparent_window(connection_, window, holder_, 0, 0);
+    }
+
+    // A held window that turns out to be a dialog the user needs goes back to the root, where the window
+    // manager shows it as the engine maps it (a window mapped in the holder is mapped again by the move).
+    void release_if_dialog(xcb_window_t window) {
+        ServerGrab grab(connection_);
+        if (parent_of(window) != holder_ || !is_dialog(window))
+            return;
+        held_.erase(window);
+        xcb_reparent_window(connection_, window, root_, 0, 0);
+    }
+
+    // A held window that reached a window manager's frame (the manager took it on a map request that came
+    // before our move) goes back into the holder at once; the manager lets go of a window moved out of its
+    // frame. A move into a container of the embedder is the embedding, and the window is no longer ours.
+    void on_held_window_moved(xcb_window_t window, xcb_window_t parent) {
+        if (parent == holder_)
+            return;
+        const bool on_desktop = parent == root_ || parent_of(parent) == root_;
+        if (!on_desktop) {
+            held_.erase(window);
+            return;
+        }
+        ServerGrab grab(connection_);
+        if (parent_of(window) == parent && !is_dialog(window))
             xcb_reparent_window(connection_, window, holder_, 0, 0);
-        xcb_flush(connection_);
+    }
+
+    // A dialog the user needs: transient for a window of the same process, and of the dialog type.
+    bool is_dialog(xcb_window_t window) {
+        const auto owner = window_property(window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW);
+        if (!owner || *owner == XCB_NONE || window_pid(*owner) != window_pid(window))
+            return false;
+        return window_property(window, net_wm_window_type_, XCB_ATOM_ATOM) == dialog_type_;
+    }
+
+    xcb_window_t parent_of(xcb_window_t window) {
+        xcb_window_t parent = XCB_NONE;
+        if (auto* reply = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr)) {
+            parent = reply->parent;
+            free(reply);
+        }
+        return parent;
+    }
+
+    // The first 32-bit value of a window's property of the given type.
+    std::optional<std::uint32_t> window_property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+        auto* reply = xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, window, property, type, 0, 1),
+                                             nullptr);
+        std::optional<std::uint32_t> value;
+        if (reply != nullptr && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+            value = *static_cast<std::uint32_t*>(xcb_get_property_value(reply));
+        free(reply);
+        return value;
     }
 
     std::optional<pid_t> window_pid(xcb_window_t window) {
-        auto* reply = xcb_get_property_reply(
-            connection_, xcb_get_property(connection_, 0, window, net_wm_pid_, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-        std::optional<pid_t> pid;
-        if (reply != nullptr && reply->format == 32 && xcb_get_property_value_length(reply) == 4)
-            pid = static_cast<pid_t>(*static_cast<std::uint32_t*>(xcb_get_property_value(reply)));
-        free(reply);
-        return pid;
+        if (auto value = window_property(window, net_wm_pid_, XCB_ATOM_CARDINAL))
+            return static_cast<pid_t>(*value);
+        return std::nullopt;
     }
 
     xcb_connection_t* connection_;
@@ -260,8 +348,11 @@ class WindowHolder {
     int wake_write_;
     xcb_window_t root_ = XCB_NONE;
     xcb_atom_t net_wm_pid_ = XCB_ATOM_NONE;
+    xcb_atom_t net_wm_window_type_ = XCB_ATOM_NONE;
+    xcb_atom_t dialog_type_ = XCB_ATOM_NONE;
     xcb_window_t holder_ = XCB_NONE;
-    std::set<xcb_window_t> decided_;
+    std::set<xcb_window_t> decided_; // windows whose process is known
+    std::set<xcb_window_t> held_;    // the engine's windows taken off the desktop and not yet embedded
     std::thread thread_;
 };
 
