@@ -3,3 +3,7 @@
 # as on every desktop.
 orv_add_desktop_test(desktop_shell_browser_keys_do_nothing_and_reach_the_page
   dbus-run-session -- ${ORV_DESKTOP_DIR}/browser_keys_test.sh $<TARGET_FILE:orvendale-music> $<TARGET_FILE:flash_watch>)
+# The web view's context menu is the shell's own: a right click on a link of the local page opens a GTK menu of
+# the shell and none of the engine's, and Copy link address fills the desktop's clipboard.
+orv_add_desktop_test(desktop_shell_context_menu_is_the_shells_own
+  dbus-run-session -- ${ORV_DESKTOP_DIR}/context_menu_test.sh $<TARGET_FILE:orvendale-music>)
