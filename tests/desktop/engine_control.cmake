@@ -7,3 +7,7 @@ orv_add_desktop_test(desktop_shell_browser_keys_do_nothing_and_reach_the_page
 # the shell and none of the engine's, and Copy link address fills the desktop's clipboard.
 orv_add_desktop_test(desktop_shell_context_menu_is_the_shells_own
   dbus-run-session -- ${ORV_DESKTOP_DIR}/context_menu_test.sh $<TARGET_FILE:orvendale-music>)
+# Clicks into the page leave its focus alone: typing at start-up and after another window had the focus, and
+# ten clicks on a <select>, a date and a colour input opening their popups with no blur of the page.
+orv_add_desktop_test(desktop_shell_clicks_keep_the_page_focused_and_open_popups
+  dbus-run-session -- ${ORV_DESKTOP_DIR}/engine_focus_test.sh $<TARGET_FILE:orvendale-music>)

@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <sys/types.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 #include <xcb/xcb.h>
 
 namespace orv::platform::chromium {
@@ -164,6 +166,8 @@ class WindowHolder {
         net_wm_pid_ = intern("_NET_WM_PID");
         net_wm_window_type_ = intern("_NET_WM_WINDOW_TYPE");
         dialog_type_ = intern("_NET_WM_WINDOW_TYPE_DIALOG");
+        net_wm_state_ = intern("_NET_WM_STATE");
+        fullscreen_state_ = intern("_NET_WM_STATE_FULLSCREEN");
         // Never mapped, and out of sight should anyone map it.
         holder_ = xcb_generate_id(connection_);
         const std::uint32_t override_redirect = 1;
@@ -213,10 +217,18 @@ class WindowHolder {
                         on_held_window_moved(moved->window, moved->parent);
                     break;
                 }
+                case XCB_CLIENT_MESSAGE: {
+                    auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+                    if (message->type == net_wm_state_ && message->format == 32 &&
+                        embedded_.contains(message->window))
+                        change_state(message->window, message->data.data32);
+                    break;
+                }
                 case XCB_DESTROY_NOTIFY: {
                     const xcb_window_t gone = reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window;
                     decided_.erase(gone);
                     held_.erase(gone);
+                    embedded_.erase(gone);
                     break;
                 }
                 default:
@@ -302,11 +314,44 @@ class WindowHolder {
         const bool on_desktop = parent == root_ || parent_of(parent) == root_;
         if (!on_desktop) {
             held_.erase(window);
+            embedded_.insert(window);
             return;
         }
         ServerGrab grab(connection_);
         if (parent_of(window) == parent && !is_dialog(window))
             xcb_reparent_window(connection_, window, holder_, 0, 0);
+    }
+
+    // An embedded window has no window manager: asked for a change of its state (the engine's window entering
+    // or leaving fullscreen for a page's element), the engine waits for the manager to set the state on the
+    // window, and until then it holds the page fullscreen and takes every Escape for leaving it. Its window
+    // fills the web view's container, which follows the shell's window (itself made fullscreen with the
+    // page), so the holder answers in the manager's place for fullscreen: the state is set on the window as
+    // asked (0 removes, 1 adds, 2 toggles). Other states stay the engine's wish.
+    void change_state(xcb_window_t window, const std::uint32_t data[5]) {
+        const std::uint32_t action = data[0];
+        if (action > 2 || (data[1] != fullscreen_state_ && data[2] != fullscreen_state_))
+            return;
+        std::vector<xcb_atom_t> states;
+        if (auto* reply = xcb_get_property_reply(
+                connection_, xcb_get_property(connection_, 0, window, net_wm_state_, XCB_ATOM_ATOM, 0, 64), nullptr)) {
+            if (reply->format == 32) {
+                const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+                states.assign(atoms, atoms + xcb_get_property_value_length(reply) / 4);
+            }
+            free(reply);
+        }
+        const bool had = std::ranges::find(states, fullscreen_state_) != states.end();
+        const bool wanted = action == 2 ? !had : action == 1;
+        if (wanted == had)
+            return;
+        if (wanted)
+            states.push_back(fullscreen_state_);
+        else
+            std::erase(states, fullscreen_state_);
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, net_wm_state_, XCB_ATOM_ATOM, 32,
+                            static_cast<std::uint32_t>(states.size()), states.data());
+        xcb_flush(connection_);
     }
 
     // A dialog the user needs: transient for a window of the same process, and of the dialog type.
@@ -353,6 +398,9 @@ class WindowHolder {
     xcb_window_t holder_ = XCB_NONE;
     std::set<xcb_window_t> decided_; // windows whose process is known
     std::set<xcb_window_t> held_;    // the engine's windows taken off the desktop and not yet embedded
+    std::set<xcb_window_t> embedded_; // the engine's windows moved from the holder into a container
+    xcb_atom_t net_wm_state_ = XCB_ATOM_NONE;
+    xcb_atom_t fullscreen_state_ = XCB_ATOM_NONE;
     std::thread thread_;
 };
 
