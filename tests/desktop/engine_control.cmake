@@ -11,3 +11,7 @@ orv_add_desktop_test(desktop_shell_context_menu_is_the_shells_own
 # ten clicks on a <select>, a date and a colour input opening their popups with no blur of the page.
 orv_add_desktop_test(desktop_shell_clicks_keep_the_page_focused_and_open_popups
   dbus-run-session -- ${ORV_DESKTOP_DIR}/engine_focus_test.sh $<TARGET_FILE:orvendale-music>)
+# The start page is the whole history (Back does nothing, F5 reloads it), and element fullscreen and window
+# main's fullscreen follow each other (Escape, exitFullscreen).
+orv_add_desktop_test(desktop_shell_start_page_history_and_element_fullscreen
+  dbus-run-session -- ${ORV_DESKTOP_DIR}/history_fullscreen_test.sh $<TARGET_FILE:orvendale-music>)
