@@ -392,6 +392,8 @@ void WebviewHost::on_window_event(const HostWindow& window, const platform::Wind
             engine.move_focus();
         else if (auto* theme = std::get_if<platform::event::ThemeChanged>(&event))
             engine.set_preferred_color_scheme(theme->theme);
+        else if (auto* key = std::get_if<platform::event::EngineKey>(&event))
+            engine.dispatch_key(key->pressed, key->modifiers, key->key_code);
     }
 }
 

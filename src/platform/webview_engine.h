@@ -142,6 +142,14 @@ public:
     virtual void run_edit_command(EditCommand command) = 0;
     // Ends the page's element fullscreen, if it has one (its window left fullscreen).
     virtual void exit_fullscreen() {}
+    // Hands a key of the engine's own, which the window system held back from the engine, to the focused
+    // document as an ordinary key event: `modifiers` as KeyModifier bits, `key_code` a Windows virtual-key
+    // code of browser_keys.h.
+    virtual void dispatch_key(bool pressed, std::uint8_t modifiers, std::uint16_t key_code) {
+        (void)pressed;
+        (void)modifiers;
+        (void)key_code;
+    }
 };
 
 class WebEngine {

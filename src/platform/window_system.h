@@ -132,11 +132,18 @@ struct FileDrag {
 struct MenuActivated {
     std::uint64_t handle = 0;
 };
+// A key of the engine's own (browser_keys.h) pressed or released while the window had the keyboard, held
+// back from the engine by the window system; the web view hands it on to the page as an ordinary key.
+struct EngineKey {
+    bool pressed = true;
+    std::uint8_t modifiers = 0; // KeyModifier bits
+    std::uint16_t key_code = 0; // Windows virtual-key code
+};
 } // namespace event
 
 using WindowEvent = std::variant<event::CloseRequested, event::Destroyed, event::Resized, event::Moved,
                                  event::Focused, event::ScaleFactorChanged, event::ThemeChanged, event::FileDrag,
-                                 event::MenuActivated>;
+                                 event::MenuActivated, event::EngineKey>;
 
 // The pointer shapes a window can show over its client area.
 enum class CursorIcon {

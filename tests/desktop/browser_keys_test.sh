@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The engine's keys for its tabs, windows and own interface do nothing in the real shell: pressed with real
 # input while the page has the keyboard, each one leaves the engine running (the same browser process), opens
-# no window of the engine's outside window `main` (the desktop is sampled all the while), and reaches the
-# page as an ordinary keydown. The keys the shell keeps still work: F5 and Ctrl+R reload the page, and typing
+# no window of the engine's outside window `main` (the desktop is sampled all the while), reaches the page as
+# an ordinary keydown and gives it no blur; with the engine's find bar holding the keyboard they do nothing
+# either. The keys the shell keeps still work: F5 and Ctrl+R reload the page, and typing
 # still reaches a text field.
 #   browser_keys_test.sh <shell binary> <flash_watch binary>
 source "$(dirname "$0")/lib.sh"
@@ -18,6 +19,9 @@ browser=$(pgrep -P "$program_pid" | head -n 1)
 # The page logs every key it hears (modifiers left out) and whether the key's default was cancelled.
 page '(() => {
   window.__heard = [];
+  window.__focus = [];
+  addEventListener("blur", () => __focus.push("blur"));
+  addEventListener("focus", () => __focus.push("focus"));
   addEventListener("keydown", (e) => {
     if (!["Control", "Shift", "Alt", "Meta"].includes(e.key)) __heard.push(e.key);
   });
@@ -55,6 +59,19 @@ for key in "${keys[@]}"; do
   done
   [ "$got" = "$heard" ] || fail "after $key the page heard $got keys, expected $heard: $(page '__heard')"
 done
+expect_equal "$(page '__focus')" "[]" "window blur and focus events the keys gave the page"
+
+# With the engine's find bar holding the keyboard (Ctrl+F, kept for the page), its keys still do nothing.
+page '(__heard.length = 0, true)' >/dev/null
+xdotool key --clearmodifiers ctrl+f
+sleep 0.5
+xdotool type --delay 20 "find"
+for key in ctrl+w ctrl+n shift+Escape; do
+  xdotool key --clearmodifiers "$key"
+  sleep 0.5
+  kill -0 "$browser" 2>/dev/null || fail "the engine ended after $key in the find bar"
+done
+xdotool key Escape
 # Let a window that the last keys might still open appear before the watch ends.
 sleep 1
 

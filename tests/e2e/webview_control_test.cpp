@@ -18,6 +18,7 @@ constexpr std::string_view keys_page = R"HTML(<!doctype html><title>Keys</title>
 <button id=full style="position: absolute; left: 0; top: 60px; width: 300px; height: 40px"
   onclick="document.documentElement.requestFullscreen()">fullscreen</button>
 <script>
+  window.initialLength = history.length;
   window.heard = [];
   addEventListener('keydown', e => heard.push({key: e.key, code: e.keyCode, prevented: e.defaultPrevented}));
 </script>
@@ -85,6 +86,8 @@ class WebviewControl : public EngineHarness {
 TEST_F(WebviewControl, StartDocumentIsNotInTheHistory) {
     run([&] {
         ASSERT_NO_FATAL_FAILURE(open_watched("/keys"));
+        // From the start page's first script on.
+        EXPECT_EQ(evaluate("window.initialLength"), "1");
         EXPECT_EQ(evaluate("history.length"), "1");
         // Back from the start page goes nowhere: the document stays, with what it holds.
         EXPECT_EQ(evaluate("window.marker = 'kept'"), "\"kept\"");

@@ -100,7 +100,9 @@ Result<std::shared_ptr<Environment>> ChromiumEngine::environment_for(const Engin
     std::optional<EngineProcess> running;
     if (auto early = std::move(early_)) {
         const bool root = geteuid() == 0;
+        // The profile preferences written before it started count as much as its command line.
         if (early->running() && early->options().executable == start.executable &&
+            early->options().general_autofill == start.general_autofill &&
             engine_arguments(early->options(), root) == engine_arguments(start, root))
             running = early->take_process();
     }

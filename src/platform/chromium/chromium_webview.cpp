@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/browser_keys.h"
 #include "support/json_writer.h"
 #include "support/random.h"
 
@@ -32,7 +33,14 @@ std::string engine_prelude_script(std::string_view binding_name, const EngineSet
     script += embedded::engine_prelude_js;
     script += ")(";
     append_json_string(script, binding_name);
-    script += settings.zoom_control ? ",{\"zoomControl\":true});" : ",{\"zoomControl\":false});";
+    script += settings.zoom_control ? ",{\"zoomControl\":true" : ",{\"zoomControl\":false";
+    script += ",\"browserKeys\":[";
+    for (const BrowserKey& key : browser_keys) {
+        if (script.back() != '[')
+            script += ',';
+        script += '[' + std::to_string(key.modifiers) + ',' + std::to_string(key.key_code) + ']';
+    }
+    script += "]});";
     return script;
 }
 
@@ -155,16 +163,23 @@ void ChromiumWebview::setup_answered() {
     if (setup_pending_ > 0)
         --setup_pending_;
     if (setup_pending_ == 0 && queued_navigation_) {
-        std::string params = "{\"url\":" + json_string(*queued_navigation_) + "}";
+        const std::string url = std::move(*queued_navigation_);
         queued_navigation_.reset();
-        // The page's first document (the empty one its window or browser started with) is no part of what
-        // the page may go back to: once the web view's own first document has committed, the history holds
-        // that document alone.
-        if (!history_started_)
-            prune_history_ = true;
-        history_started_ = true;
         flush_scripts();
-        environment_->send("Page.navigate", std::move(params), target_.session_id);
+        // The page's first document (the empty one its window or browser started with) is no part of what
+        // the page may go back to. The first document of the start page replaces it, so that the history
+        // holds that document alone from its first script on; and once it has committed, the history is
+        // pruned to it as well, should the engine have kept the empty one anyway.
+        const bool first = !std::exchange(history_started_, true);
+        if (first)
+            prune_history_ = true;
+        if (first && target_.start_page) {
+            std::string expression = "location.replace(" + json_string(url) + ")";
+            environment_->send("Runtime.evaluate", "{\"expression\":" + json_string(expression) + "}",
+                               target_.session_id);
+            return;
+        }
+        environment_->send("Page.navigate", "{\"url\":" + json_string(url) + "}", target_.session_id);
     }
 }
 
@@ -539,6 +554,23 @@ void ChromiumWebview::exit_fullscreen() {
                        target_.session_id);
 }
 
+void ChromiumWebview::dispatch_key(bool pressed, std::uint8_t modifiers, std::uint16_t key_code) {
+    const auto dom = dom_key(modifiers, key_code);
+    if (!dom)
+        return;
+    // Keys sent this way go to the focused document, never to the engine's own accelerators or its find
+    // bar; the engine prelude cancels them there as it does the keyboard's.
+    std::string params = pressed ? R"({"type":"rawKeyDown")" : R"({"type":"keyUp")";
+    params += ",\"modifiers\":" + std::to_string(modifiers) + ",\"windowsVirtualKeyCode\":" +
+              std::to_string(key_code) + ",\"key\":";
+    append_json_string(params, dom->key);
+    params += ",\"code\":";
+    append_json_string(params, dom->code);
+    params += '}';
+    flush_scripts();
+    environment_->send("Input.dispatchKeyEvent", std::move(params), target_.session_id);
+}
+
 void ChromiumWebview::move_focus() {
     if (embedded_) {
         embedded_->focus();
@@ -608,8 +640,13 @@ void ChromiumWebview::on_page_event(std::string_view method, dom::element params
         // The engine's error page stands for the address that failed, which is what a reload or a new
         // start of the engine must go back to (its own address, chrome-error://chromewebdata/, loads nothing).
         unreachable_url_ = string_member(frame, "unreachableUrl");
-        if (std::exchange(prune_history_, false))
+        // The empty start document may still be committing when the web view's navigation is sent; only
+        // the commit of a document of the page's own ends the wait.
+        const std::string_view committed = string_member(frame, "url");
+        if (prune_history_ && committed != "about:blank" && !committed.starts_with("data:text/html,")) {
+            prune_history_ = false;
             environment_->send("Page.resetNavigationHistory", "{}", target_.session_id);
+        }
         if (handlers_.on_content_loading)
             handlers_.on_content_loading(main_frame_url());
     } else if (method == "Page.loadEventFired") {

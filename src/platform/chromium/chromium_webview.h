@@ -69,6 +69,7 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
     void clear_browsing_data(std::function<void(Result<void>)> done) override;
     void run_edit_command(EditCommand command) override;
     void exit_fullscreen() override;
+    void dispatch_key(bool pressed, std::uint8_t modifiers, std::uint16_t key_code) override;
 
     void on_session_event(std::string_view method, simdjson::dom::element params,
                           std::string_view session_id) override;

@@ -6,8 +6,8 @@
 // interface and, unless zoom control is on, the zooming keys and wheel from reaching the engine. The host decides from the engine's own records which frame a message
 // came from; nothing the page passes here names the sender.
 //
-// It is called with the binding's name and the web view's options ({zoomControl}). Every call of the binding
-// carries one letter for its kind (m: a message, o: a window request, c: a close request, f: the top document
+// It is called with the binding's name and the web view's options ({zoomControl, browserKeys}). Every call of
+// the binding carries one letter for its kind (m: a message, o: a window request, c: a close request, f: the top document
 // entered (1) or left (0) element fullscreen) followed by the text.
 (bindingName, options) => {
     const binding = globalThis[bindingName];
@@ -117,28 +117,18 @@
         true,
     );
 
-    // The keys the engine would take for its tabs, its windows and its own interface (close, new window or
-    // tab, history, downloads, task manager, location bar, app menu, help, fullscreen ...). In its application
-    // windows the engine acts on them only when the document lets the key event through, so they are cancelled
-    // here ahead of every page listener; the page still hears each of them as an ordinary keydown. Matched by
-    // key code, as the engine matches its accelerators (the letter's label on the user's layout). F11 is left
-    // to the page as well: only a page's own requestFullscreen makes the window fullscreen. Find, print,
-    // reload, back and forward, save and the editing keys are not in the list and keep working.
-    // Each entry: modifiers ("c" Ctrl, "s" Shift, "a" Alt; exactly these held) and the key codes.
-    const browserKeys = [
-        ['c', [87, 115, 78, 84, 9, 33, 34, 72, 74, 85, 79, 68, 76, 69, 75, 117, 49, 50, 51, 52, 53, 54, 55, 56, 57]],
-        ['cs', [78, 84, 9, 33, 34, 66, 79, 46, 81, 87, 68, 65, 77]],
-        ['s', [27, 117]],
-        ['a', [36, 70, 69, 68, 49, 50, 51, 52, 53, 54, 55, 56, 57]],
-        ['as', [73, 84, 65]],
-        ['', [112, 117, 118, 121, 122]],
-    ].map(([modifiers, codes]) => [modifiers, new Set(codes)]);
+    // The keys the engine keeps for its tabs, its windows and its own interface (close, new window or tab,
+    // history, downloads, task manager, location bar, app menu, help, fullscreen ...), as [modifiers, key
+    // code] pairs (modifiers: 1 Alt, 2 Ctrl, 4 Meta, 8 Shift, exactly these held). In its application
+    // windows the engine acts on them only when the document lets the key event through, so they are
+    // cancelled here ahead of every page listener; the page still hears each of them as an ordinary keydown.
+    // Matched by key code, as the engine matches its accelerators (the letter's label on the user's
+    // layout). F11 is among them: only a page's own requestFullscreen makes the window fullscreen.
+    const browserKeys = new Set(options.browserKeys.map(([modifiers, code]) => modifiers * 65536 + code));
     const isBrowserKey = (event) => {
-        if (event.metaKey) {
-            return false;
-        }
-        const held = (event.ctrlKey ? 'c' : '') + (event.shiftKey ? 's' : '') + (event.altKey ? 'a' : '');
-        return browserKeys.some(([modifiers, codes]) => modifiers === held && codes.has(event.keyCode));
+        const held = (event.altKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.metaKey ? 4 : 0) |
+            (event.shiftKey ? 8 : 0);
+        return browserKeys.has(held * 65536 + event.keyCode);
     };
     window.addEventListener(
         'keydown',

@@ -15,12 +15,15 @@
 
 namespace orv::platform::gtk {
 
-// A menu accelerator as X sees it: a key code with the modifiers that must be down, and the entry it
-// activates.
+// A key held on a window's top-level X window, as X sees it: a key code with the modifiers that must be
+// down, and either the menu entry it activates or, for a key of the engine's own (browser_keys.h), that key.
 struct KeyGrab {
     unsigned int keycode = 0;
     unsigned int modifiers = 0;
     std::uint64_t handle = 0;
+    bool engine_key = false;
+    std::uint8_t engine_modifiers = 0;
+    std::uint16_t engine_key_code = 0;
 };
 
 // One open GtkWindow and what the system remembers about it between events.
@@ -195,6 +198,8 @@ class GtkWindowSystem final : public WindowSystem {
     void did_drag_files(NativeWindow& native, const event::FileDrag& drag);
     // A menu entry of the window was chosen, or its accelerator pressed: reported from the loop.
     void did_activate_menu_entry(WindowId id, std::uint64_t handle);
+    // A key of the engine's own, held back from it, reported as the window's event.
+    void did_hold_engine_key(WindowId id, event::EngineKey key);
 
   private:
     NativeWindow* find(WindowId id);

@@ -9,6 +9,7 @@
 // delivers the press to the grab window before any client below it sees it. An event filter on that window
 // takes the press and activates the item; the page never receives the key. The grab is made for each
 // combination of Caps Lock and Num Lock, which X counts as modifiers.
+#include "platform/browser_keys.h"
 #include "platform/gtk/gtk_units.h"
 #include "platform/gtk/gtk_window_system.h"
 #include "platform/gtk/window_setup.h"
@@ -18,6 +19,7 @@
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -297,6 +299,58 @@ void collect_key_grabs(Display* display, const std::vector<MenuEntry>& entries, 
     }
 }
 
+// The X key symbol of an engine key's virtual-key code.
+unsigned int keysym_of_key_code(std::uint16_t key_code) {
+    if (key_code >= 65 && key_code <= 90)
+        return XK_a + (key_code - 65);
+    if (key_code >= 48 && key_code <= 57)
+        return XK_0 + (key_code - 48);
+    if (key_code >= 112 && key_code <= 123)
+        return XK_F1 + (key_code - 112);
+    switch (key_code) {
+    case 9:
+        return XK_Tab;
+    case 27:
+        return XK_Escape;
+    case 33:
+        return XK_Prior;
+    case 34:
+        return XK_Next;
+    case 36:
+        return XK_Home;
+    case 46:
+        return XK_Delete;
+    default:
+        return 0;
+    }
+}
+
+// The engine's own keys, held so that its browser never sees them (a menu accelerator on the same key wins).
+void collect_engine_key_grabs(Display* display, std::vector<KeyGrab>& grabs) {
+    const std::size_t menu_grabs = grabs.size();
+    for (const BrowserKey& key : browser_keys) {
+        const unsigned int keysym = keysym_of_key_code(key.key_code);
+        const KeyCode keycode = keysym != 0 ? XKeysymToKeycode(display, keysym) : 0;
+        if (keycode == 0)
+            continue;
+        unsigned int modifiers = 0;
+        if ((key.modifiers & key_shift) != 0)
+            modifiers |= ShiftMask;
+        if ((key.modifiers & key_ctrl) != 0)
+            modifiers |= ControlMask;
+        if ((key.modifiers & key_alt) != 0)
+            modifiers |= Mod1Mask;
+        if ((key.modifiers & key_meta) != 0)
+            modifiers |= Mod4Mask;
+        const bool taken = std::any_of(grabs.begin(), grabs.begin() + static_cast<std::ptrdiff_t>(menu_grabs),
+                                       [&](const KeyGrab& grab) {
+                                           return grab.keycode == keycode && grab.modifiers == modifiers;
+                                       });
+        if (!taken)
+            grabs.push_back(KeyGrab{keycode, modifiers, 0, true, key.modifiers, key.key_code});
+    }
+}
+
 GdkFilterReturn filter_accelerator_keys(GdkXEvent* xevent, GdkEvent*, gpointer data) {
     auto* event = static_cast<XEvent*>(xevent);
     if (event->type != KeyPress && event->type != KeyRelease)
@@ -306,6 +360,13 @@ GdkFilterReturn filter_accelerator_keys(GdkXEvent* xevent, GdkEvent*, gpointer d
     for (const KeyGrab& grab : native->key_grabs) {
         if (grab.keycode != event->xkey.keycode || grab.modifiers != modifiers)
             continue;
+        if (grab.engine_key) {
+            // Handed on to the page, press and release (a held key repeats its press).
+            if (native->menu_system != nullptr)
+                native->menu_system->did_hold_engine_key(
+                    native->id, event::EngineKey{event->type == KeyPress, grab.engine_modifiers, grab.engine_key_code});
+            return GDK_FILTER_REMOVE;
+        }
         // The release ends the grab; only the press activates.
         if (event->type == KeyPress && native->menu_system != nullptr)
             native->menu_system->did_activate_menu_entry(native->id, grab.handle);
@@ -313,6 +374,8 @@ GdkFilterReturn filter_accelerator_keys(GdkXEvent* xevent, GdkEvent*, gpointer d
     }
     return GDK_FILTER_CONTINUE;
 }
+
+} // namespace
 
 void update_key_grabs(GtkWindowSystem& system, NativeWindow& native) {
     GdkWindow* toplevel = gtk_widget_get_window(native.window);
@@ -323,6 +386,7 @@ void update_key_grabs(GtkWindowSystem& system, NativeWindow& native) {
     const Window xid = GDK_WINDOW_XID(toplevel);
     std::vector<KeyGrab> grabs;
     collect_key_grabs(display, native.menu_entries, grabs);
+    collect_engine_key_grabs(display, grabs);
     gdk_x11_display_error_trap_push(gdk_display);
     for (const KeyGrab& grab : native.key_grabs)
         for (unsigned int locks : lock_variants)
@@ -338,8 +402,6 @@ void update_key_grabs(GtkWindowSystem& system, NativeWindow& native) {
         native.key_filter_installed = true;
     }
 }
-
-} // namespace
 
 void GtkWindowSystem::set_menu_bar(WindowId id, std::vector<MenuEntry> entries) {
     NativeWindow* native = find(id);
@@ -505,6 +567,14 @@ void GtkWindowSystem::show_about_dialog(WindowId id, const AboutDialog& about) {
         gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(native->window));
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
     gtk_widget_show(dialog);
+}
+
+void GtkWindowSystem::did_hold_engine_key(WindowId id, event::EngineKey key) {
+    // From the loop, in the order the keys came, like the menu's activations.
+    post([this, id, key] {
+        if (find(id) != nullptr)
+            emit(id, key);
+    });
 }
 
 void GtkWindowSystem::did_activate_menu_entry(WindowId id, std::uint64_t handle) {

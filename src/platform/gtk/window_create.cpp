@@ -180,6 +180,8 @@ Result<WindowId> GtkWindowSystem::create_window(const WindowDescription& descrip
     }
     // Showing wrote the window manager hints; the focus model of windows that host the engine clears one.
     take_focus_offers(window);
+    // The engine's own keys are held from the start: the engine's window may be embedded at any moment.
+    update_key_grabs(*this, added);
     // The container's X window must exist on the server before anyone else (the engine, on its own
     // connection) reparents a window into it.
     gdk_display_sync(gtk_widget_get_display(window));
