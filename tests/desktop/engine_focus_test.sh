@@ -63,41 +63,39 @@ eventually_equal '"startagain"' "the text typed after window main was activated 
 kill "$other_pid" 2>/dev/null || true
 page '(__focus.length = 0, true)' >/dev/null
 
-read -r x y width height <<<"$(client_geometry "$window")"
-expect_equal "$(popups)" 0 "popups before the first click"
-opened=0
-for _ in $(seq 1 10); do
-  xdotool mousemove --sync $((x + 150)) $((y + 75)) click 1
-  for _ in $(seq 1 40); do
-    [ "$(popups)" -ge 1 ] && break
+# Clicks at (x, y) in the client area and tells whether a popup opened (within 3 s); then closes it with
+# Escape and waits until it has gone.
+opens_popup() {
+  # (--sync would wait for ever when the pointer is already there)
+  xdotool mousemove $((cx + $1)) $((cy + $2))
+  sleep 0.1
+  xdotool click 1
+  local opened=no
+  for _ in $(seq 1 60); do
+    [ "$(popups)" -ge 1 ] && { opened=yes; break; }
     sleep 0.05
   done
-  [ "$(popups)" -ge 1 ] && opened=$((opened + 1))
   xdotool key Escape
   for _ in $(seq 1 40); do
     [ "$(popups)" -eq 0 ] && break
     sleep 0.05
   done
+  echo "$opened"
+}
+
+read -r cx cy _ <<<"$(client_geometry "$window")"
+expect_equal "$(popups)" 0 "popups before the first click"
+opened=0
+for _ in $(seq 1 10); do
+  [ "$(opens_popup 150 75)" = yes ] && opened=$((opened + 1))
 done
 expect_equal "$opened" 10 "clicks on the <select> that opened its popup"
 expect_equal "$(page '__focus')" "[]" "window blur and focus events the clicks gave the page"
 
-# Date and colour inputs open their pickers on the first click.
-# The date input opens its picker from the calendar button at its right end; the colour input anywhere.
-for at in 135 195; do
-  xdotool mousemove --sync $((x + 292)) $((y + at)) click 1
-  seen=0
-  for _ in $(seq 1 60); do
-    [ "$(popups)" -ge 1 ] && { seen=1; break; }
-    sleep 0.05
-  done
-  expect_equal "$seen" 1 "a picker opened by the first click at y=$at"
-  xdotool key Escape
-  for _ in $(seq 1 40); do
-    [ "$(popups)" -eq 0 ] && break
-    sleep 0.05
-  done
-done
+# Date and colour inputs open their pickers on the first click: the date input from the calendar button at
+# its right end, the colour input anywhere.
+expect_equal "$(opens_popup 292 135)" yes "the date picker opened by the first click"
+expect_equal "$(opens_popup 292 195)" yes "the colour picker opened by the first click"
 expect_equal "$(page '__focus')" "[]" "window blur and focus events after the pickers"
 
 close_and_expect_clean_exit

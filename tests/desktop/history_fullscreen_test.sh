@@ -47,7 +47,10 @@ client_size() { read -r _ _ w h <<<"$(client_geometry "$window")"; echo "$w $h";
 read -r screen_width screen_height < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
 
 enter() {
-  xdotool mousemove --sync $((x + 150)) $((y + 30)) click 1
+  # (no --sync: it waits for ever when the pointer is already there, as it is the second time)
+  xdotool mousemove $((x + 150)) $((y + 30))
+  sleep 0.1
+  xdotool click 1
   eventually_equal 1 "window main fullscreen after the page's request ($1)" fullscreen_state
   eventually_equal "$screen_width $screen_height" "window main's size in fullscreen ($1)" client_size
   eventually_equal true "the page's fullscreen element ($1)" page 'document.fullscreenElement === document.documentElement'

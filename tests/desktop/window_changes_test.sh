@@ -185,7 +185,21 @@ change attention none
 change flag focusable 0
 xprop -id "$window" WM_HINTS | grep -q 'accepts input or input focus: False' || fail "a window that takes no focus"
 change flag focusable 1
-xprop -id "$window" WM_HINTS | grep -q 'accepts input or input focus: True' || fail "a focusable window again"
+# A window that hosts a web view keeps its input hint cleared (the window manager would otherwise move the focus
+# onto it on every click, away from the engine's window inside): a focusable one takes the focus the window
+# manager offers (WM_TAKE_FOCUS) instead.
+xprop -id "$window" WM_PROTOCOLS | grep -q WM_TAKE_FOCUS || fail "a focusable window again: no focus offers"
+xdotool windowactivate --sync "$window"
+focused_within() {
+  local focus
+  focus=$(xdotool getwindowfocus -f 2>/dev/null) || return 1
+  [ "$focus" = "$window" ] || xwininfo -children -id "$window" | grep -q "$(printf '0x%x' "$focus")"
+}
+for _ in $(seq 1 40); do
+  focused_within && break
+  sleep 0.05
+done
+focused_within || fail "a focusable window again: it did not take the focus offered"
 
 # Theme: a fixed dark theme is announced and put on the frame; following the desktop again brings light.
 change theme dark

@@ -3,7 +3,7 @@
 # Ctrl with plus, minus, equals, zero and the keypad's plus and minus, and Ctrl with the wheel, leave
 # devicePixelRatio, the visual viewport's scale and the viewport's width as they were, while the page
 # itself still hears them. The developer tools never show: F12 and Ctrl+Shift with I, J or C open nothing,
-# and a DevTools window opened through the context menu's "Inspect" is never viewable and goes away.
+# and the context menu (the shell's own) offers no way to them.
 # The desktop is sampled for engine windows outside window `main` all the while.
 #   zoom_devtools_test.sh <shell binary> <flash_watch binary>
 source "$(dirname "$0")/lib.sh"
@@ -93,34 +93,15 @@ heard_settled "$heard"
 stop_watch keys
 expect_equal "$devtools_present" no "a DevTools window after the developer tools' shortcuts"
 
-# The context menu's last entry is "Inspect": the engine opens a DevTools window for it, which is held out
-# of sight from the start and closed.
-start_watch inspect
-# The menu opens without anything to wait for that xdotool could see; Up then selects its last entry. On a
-# busy machine the menu may not be open yet when the keys arrive, so the gesture is tried again (after an
-# Escape that closes a menu still opening) until the engine has made its DevTools window.
-for attempt in 1 2 3 4 5; do
-  xdotool mousemove --sync $((x + width / 2)) $((y + height / 2)) click 3
-  sleep $((attempt)).5
-  xdotool key Up Return
-  for _ in $(seq 1 30); do
-    grep -q '^present DevTools' "$watch_out" && break 2
-    sleep 0.1
-  done
-  xdotool key Escape
-done
-gone=""
-for _ in $(seq 1 100); do
-  if grep -q '^present DevTools' "$watch_out" && ! xwininfo -root -tree | grep -q '"DevTools'; then
-    gone=yes
-    break
-  fi
-  sleep 0.1
-done
-stop_watch inspect
-expect_equal "$devtools_present" yes "a DevTools window (held) after Inspect"
-[ -n "$gone" ] || fail "a DevTools window stays open: $(xwininfo -root -tree | grep '"DevTools')"
-expect_equal "$("$devtools" "$port" eval '1')" 1 "the page after Inspect"
+# The context menu is the shell's own, which has no "Inspect": a right click opens no DevTools window.
+start_watch menu
+xdotool mousemove --sync $((x + width / 2)) $((y + height / 2)) click 3
+sleep 1
+xdotool key Escape
+sleep 0.5
+stop_watch menu
+expect_equal "$devtools_present" no "a DevTools window after a right click"
+expect_equal "$("$devtools" "$port" eval '1')" 1 "the page after the right click"
 
 close_and_expect_clean_exit
 echo "PASS: keys and the wheel do not zoom, and the developer tools never show"

@@ -1,5 +1,6 @@
 // The engine's pure conversions: Fetch-domain requests into intercepted requests, answers into
 // Fetch.fulfillRequest parameters, the base64 both directions use, and the browser's command line.
+#include "platform/browser_keys.h"
 #include "platform/chromium/chromium_webview.h"
 #include "platform/chromium/engine_environment.h"
 #include "platform/chromium/frame_records.h"
@@ -162,15 +163,28 @@ TEST(FulfillParams, AnEmptyBodyIsLeftOutAndNoHeadersIsAnEmptyList) {
               R"({"requestId":"7","responseCode":204,"responsePhrase":"No Content","responseHeaders":[]})");
 }
 
-TEST(EnginePrelude, TheBindingNameAndTheZoomSettingGoInAsJson) {
+TEST(EnginePrelude, TheBindingNameTheZoomSettingAndTheEnginesKeysGoInAsJson) {
     EngineSettings settings;
     std::string script = engine_prelude_script("x\"); alert(1); (\"", settings);
     EXPECT_TRUE(script.starts_with("("));
-    EXPECT_TRUE(script.ends_with(R"()("x\"); alert(1); (\"",{"zoomControl":false});)"))
-        << script.substr(script.size() - 60);
+    const std::string options = R"()("x\"); alert(1); (\"",{"zoomControl":false,"browserKeys":[)";
+    EXPECT_NE(script.find(options), std::string::npos) << script.substr(script.size() - 200);
+    EXPECT_TRUE(script.ends_with("]]});")) << script.substr(script.size() - 60);
+    // Every key of the table, as [modifiers, key code]: Ctrl+W, Shift+Esc, F11 among them.
+    const std::string keys = script.substr(script.find(options) + options.size());
+    std::size_t pairs = 0;
+    for (const platform::BrowserKey& key : platform::browser_keys) {
+        const std::string pair = "[" + std::to_string(key.modifiers) + "," + std::to_string(key.key_code) + "]";
+        EXPECT_NE(keys.find(pair), std::string::npos) << pair;
+        ++pairs;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(std::ranges::count(keys, '[')), pairs);
+    for (const std::string pair : {"[2,87]", "[8,27]", "[0,122]"})
+        EXPECT_NE(keys.find(pair), std::string::npos) << pair;
     settings.zoom_control = true;
     script = engine_prelude_script("b", settings);
-    EXPECT_TRUE(script.ends_with(R"()("b",{"zoomControl":true});)")) << script.substr(script.size() - 60);
+    EXPECT_NE(script.find(R"()("b",{"zoomControl":true,"browserKeys":[[)"), std::string::npos)
+        << script.substr(script.size() - 60);
 }
 
 class EngineArguments : public ::testing::Test {
