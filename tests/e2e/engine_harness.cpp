@@ -184,6 +184,22 @@ void EngineHarness::run(const std::function<void()>& scenario) {
     driver.join();
 }
 
+void EngineHarness::open_with_automation(const std::string& url, std::unique_ptr<EngineAutomation>& automation,
+                                         std::string& page_id) {
+    setenv("FENRA_WEBVIEW_AUTOMATION", "true", 1);
+    const auto opened = open_window(main_settings(url));
+    unsetenv("FENRA_WEBVIEW_AUTOMATION");
+    ASSERT_EQ(opened, std::nullopt);
+    ASSERT_TRUE(wait_loaded(url));
+    automation = EngineAutomation::connect(data_folder());
+    ASSERT_TRUE(automation);
+    for (const auto& page : automation->targets()) {
+        if (page.url == url)
+            page_id = page.id;
+    }
+    ASSERT_FALSE(page_id.empty()) << "the web view's page is not among the engine's targets";
+}
+
 std::optional<std::string> EngineHarness::open_window(const WindowSettings& settings) {
     return on_loop([&]() -> std::optional<std::string> {
         auto created = windows->create_window(settings);

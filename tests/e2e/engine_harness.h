@@ -42,6 +42,8 @@ struct BrowserProcess {
 };
 std::optional<BrowserProcess> browser_process(const std::filesystem::path& data_folder);
 
+class EngineAutomation;
+
 // The shell's whole web view path on the headless platform, with real headless Chromium: the headless
 // window system, the window host and the web view host with the compiled-in context, and the build's
 // engine. The loop runs on the test's thread (HeadlessWindowSystem::run) while a scenario runs on a
@@ -83,6 +85,11 @@ class EngineHarness : public ::testing::Test {
 
     // From the scenario: creates a window with `settings`; the error text when that fails.
     std::optional<std::string> open_window(const WindowSettings& settings);
+    // From the scenario: opens window `main` at `url` with the engine's automation endpoint open
+    // (FENRA_WEBVIEW_AUTOMATION=true), waits for the page to load, connects `automation` to the endpoint and
+    // sets `page_id` to the web view's page target. A step that fails fails the test.
+    void open_with_automation(const std::string& url, std::unique_ptr<EngineAutomation>& automation,
+                              std::string& page_id);
     // The configured window `main`, with `url` as an external start URL when given.
     WindowSettings main_settings(std::optional<std::string> url = std::nullopt) const;
 

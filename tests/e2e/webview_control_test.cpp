@@ -31,18 +31,10 @@ class WebviewControl : public EngineHarness {
         server.serve("/next", {.body = "<!doctype html><title>Next</title>"});
     }
 
+    // Opens window `main` at `path` of the loopback server, watched through the automation endpoint, with a
+    // session of our own on its page for input events.
     void open_watched(const std::string& path) {
-        setenv("FENRA_WEBVIEW_AUTOMATION", "true", 1);
-        ASSERT_EQ(open_window(main_settings(server.origin() + path)), std::nullopt);
-        unsetenv("FENRA_WEBVIEW_AUTOMATION");
-        ASSERT_TRUE(wait_loaded(server.origin() + path));
-        automation = EngineAutomation::connect(data_folder());
-        ASSERT_TRUE(automation);
-        for (const auto& page : automation->targets()) {
-            if (page.url == server.origin() + path)
-                page_id = page.id;
-        }
-        ASSERT_FALSE(page_id.empty()) << "the web view's page is not among the engine's targets";
+        ASSERT_NO_FATAL_FAILURE(open_with_automation(server.origin() + path, automation, page_id));
         const std::string attached =
             automation->call("Target.attachToTarget", R"({"targetId":")" + page_id + R"(","flatten":true})");
         session = json_at(attached, "/sessionId");

@@ -47,19 +47,9 @@ class WindowBehaviour : public EngineHarness {
     // Opens window `main` at `path` of the loopback server with the automation endpoint open, and connects
     // to it.
     void open_watched(const std::string& path) {
-        setenv("FENRA_WEBVIEW_AUTOMATION", "true", 1);
-        ASSERT_EQ(open_window(main_settings(server.origin() + path)), std::nullopt);
-        unsetenv("FENRA_WEBVIEW_AUTOMATION");
-        ASSERT_TRUE(wait_loaded(server.origin() + path));
-        automation = EngineAutomation::connect(data_folder());
-        ASSERT_TRUE(automation);
+        ASSERT_NO_FATAL_FAILURE(open_with_automation(server.origin() + path, automation, page_id));
         ASSERT_EQ(automation->call("Target.setDiscoverTargets", R"({"discover":true})").rfind("error", 0),
                   std::string::npos);
-        for (const auto& page : automation->targets()) {
-            if (page.url == server.origin() + path)
-                page_id = page.id;
-        }
-        ASSERT_FALSE(page_id.empty()) << "the web view's page is not among the engine's targets";
         baseline = page_ids();
     }
 
