@@ -167,18 +167,11 @@ void ChromiumWebview::setup_answered() {
         queued_navigation_.reset();
         flush_scripts();
         // The page's first document (the empty one its window or browser started with) is no part of what
-        // the page may go back to. The first document of the start page replaces it, so that the history
-        // holds that document alone from its first script on; and once it has committed, the history is
-        // pruned to it as well, should the engine have kept the empty one anyway.
-        const bool first = !std::exchange(history_started_, true);
-        if (first)
-            prune_history_ = true;
-        if (first && target_.start_page) {
-            std::string expression = "location.replace(" + json_string(url) + ")";
-            environment_->send("Runtime.evaluate", "{\"expression\":" + json_string(expression) + "}",
-                               target_.session_id);
-            return;
-        }
+        // the page may go back to: once the web view's first document of its own has loaded, the history is
+        // pruned to that document. (Replacing the empty document by script instead would make the start
+        // page's request one from another site, without the cookies a site keeps for its own navigations.)
+        if (!std::exchange(history_started_, true))
+            prune_history_ = PruneHistory::AwaitingCommit;
         environment_->send("Page.navigate", "{\"url\":" + json_string(url) + "}", target_.session_id);
     }
 }
@@ -641,16 +634,21 @@ void ChromiumWebview::on_page_event(std::string_view method, dom::element params
         // start of the engine must go back to (its own address, chrome-error://chromewebdata/, loads nothing).
         unreachable_url_ = string_member(frame, "unreachableUrl");
         // The empty start document may still be committing when the web view's navigation is sent; only
-        // the commit of a document of the page's own ends the wait.
+        // the commit of a document of the page's own counts.
         const std::string_view committed = string_member(frame, "url");
-        if (prune_history_ && committed != "about:blank" && !committed.starts_with("data:text/html,")) {
-            prune_history_ = false;
-            environment_->send("Page.resetNavigationHistory", "{}", target_.session_id);
-        }
+        if (prune_history_ == PruneHistory::AwaitingCommit && committed != "about:blank" &&
+            !committed.starts_with("data:text/html,"))
+            prune_history_ = PruneHistory::AwaitingLoad;
         if (handlers_.on_content_loading)
             handlers_.on_content_loading(main_frame_url());
-    } else if (method == "Page.loadEventFired") {
-        if (handlers_.on_navigation_completed)
+    } else if (method == "Page.domContentEventFired" || method == "Page.loadEventFired") {
+        // The engine reports a commit before its history holds the new entry; by the time the document has
+        // been parsed it does, and the pruning keeps it.
+        if (prune_history_ == PruneHistory::AwaitingLoad) {
+            prune_history_ = PruneHistory::Done;
+            environment_->send("Page.resetNavigationHistory", "{}", target_.session_id);
+        }
+        if (method == "Page.loadEventFired" && handlers_.on_navigation_completed)
             handlers_.on_navigation_completed(main_frame_url());
     }
 }

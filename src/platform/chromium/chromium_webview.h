@@ -146,7 +146,10 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
     bool setup_finished_ = false;
     std::optional<std::string> queued_navigation_;
     bool history_started_ = false; // the web view's first navigation has been sent
-    bool prune_history_ = false;   // the history is to be pruned once that navigation commits
+    // Pruning the history to the web view's first document: it waits for that document's commit, then for
+    // its parsing to end.
+    enum class PruneHistory { Done, AwaitingCommit, AwaitingLoad };
+    PruneHistory prune_history_ = PruneHistory::Done;
     bool focus_emulated_ = false;
     bool close_requested_ = false;
     bool page_gone_ = false; // the page closed, or the engine went away: there is nothing left to close
