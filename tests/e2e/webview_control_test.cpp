@@ -19,7 +19,15 @@ constexpr std::string_view keys_page = R"HTML(<!doctype html><title>Keys</title>
   onclick="document.documentElement.requestFullscreen()">fullscreen</button>
 <script>
   window.heard = [];
-  addEventListener('keydown', e => heard.push({key: e.key, code: e.keyCode, prevented: e.defaultPrevented}));
+  // What the page's listener sees of each key, and whether its default was cancelled once every listener
+  // had run.
+  document.addEventListener('keydown', e => {
+    const entry = {key: e.key, code: e.keyCode, prevented: e.defaultPrevented};
+    heard.push(entry);
+    setTimeout(() => entry.cancelled = e.defaultPrevented);
+  }, true);
+  // A listener that stops a key on its way (the engine's keys are cancelled all the same).
+  document.addEventListener('keydown', e => { if (window.stopping) e.stopPropagation(); });
 </script>
 )HTML";
 
@@ -137,11 +145,24 @@ TEST_F(WebviewControl, BrowserKeysReachThePageCancelledAndOpenOrCloseNothing) {
             // Print and reload would leave the page; only what the page heard of them is looked at.
             if (key.key_code == 80 || key.key_code == 116)
                 continue;
+            for (const bool stopping : {false, true}) {
+                EXPECT_EQ(evaluate(std::string("window.stopping = ") + (stopping ? "true" : "false")),
+                          stopping ? "true" : "false");
+                EXPECT_EQ(evaluate("heard = []"), "[]");
+                press(key.modifiers, key.key_code, key.key, key.code);
+                const std::string heard = evaluate("new Promise(r => setTimeout(() => r(heard), 10))");
+                const std::string what = key.key + (stopping ? " (stopped by the page)" : "") + ": " + heard;
+                EXPECT_EQ(json_at(heard, "/0/code"), std::to_string(key.key_code)) << what;
+                // The page's listeners see the key as it came; the engine's keys are cancelled after them.
+                EXPECT_EQ(json_at(heard, "/0/prevented"), "false") << what;
+                EXPECT_EQ(json_at(heard, "/0/cancelled"), key.cancelled ? "true" : "false") << what;
+            }
+            // A key after a stopped one is not cancelled for it.
+            EXPECT_EQ(evaluate("window.stopping = false"), "false");
             EXPECT_EQ(evaluate("heard = []"), "[]");
-            press(key.modifiers, key.key_code, key.key, key.code);
-            const std::string heard = evaluate("heard");
-            EXPECT_EQ(json_at(heard, "/0/code"), std::to_string(key.key_code)) << key.key << ": " << heard;
-            EXPECT_EQ(json_at(heard, "/0/prevented"), key.cancelled ? "true" : "false") << key.key << ": " << heard;
+            press(0, 65, "a", "KeyA");
+            EXPECT_EQ(json_at(evaluate("new Promise(r => setTimeout(() => r(heard), 10))"), "/0/cancelled"), "false")
+                << "a plain key after " << key.key;
         }
         // Nothing was opened and nothing closed: the same pages, the page still where it was.
         std::this_thread::sleep_for(500ms);

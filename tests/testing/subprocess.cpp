@@ -1,10 +1,13 @@
 #include "testing/subprocess.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdlib>
 
 extern char** environ;
 
@@ -17,10 +20,20 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::vecto
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
         return result;
 
-    std::vector<std::string> env_storage;
+    std::string data_home;
+    const bool own_data_home = std::ranges::none_of(
+        extra_env, [](const std::string& entry) { return entry.starts_with("XDG_DATA_HOME="); });
+    if (own_data_home) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "orv-test-data-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr)
+            data_home = pattern;
+    }
+    // The entries given come first: the environment's first entry of a name is the one that counts.
+    std::vector<std::string> env_storage(extra_env.begin(), extra_env.end());
+    if (!data_home.empty())
+        env_storage.push_back("XDG_DATA_HOME=" + data_home);
     for (char** e = environ; *e != nullptr; ++e)
         env_storage.emplace_back(*e);
-    env_storage.insert(env_storage.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> envp;
     for (auto& e : env_storage)
         envp.push_back(e.data());
@@ -70,6 +83,10 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::vecto
     waitpid(pid, &status, 0);
     if (WIFEXITED(status))
         result.exit_code = WEXITSTATUS(status);
+    if (!data_home.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(data_home, ignored);
+    }
     return result;
 }
 

@@ -121,21 +121,65 @@
     // history, downloads, task manager, location bar, app menu, help, fullscreen ...), as [modifiers, key
     // code] pairs (modifiers: 1 Alt, 2 Ctrl, 4 Meta, 8 Shift, exactly these held). In its application
     // windows the engine acts on them only when the document lets the key event through, so they are
-    // cancelled here ahead of every page listener; the page still hears each of them as an ordinary keydown.
-    // Matched by key code, as the engine matches its accelerators (the letter's label on the user's
-    // layout). F11 is among them: only a page's own requestFullscreen makes the window fullscreen.
+    // cancelled here once the page's own listeners have seen them as ordinary keys (not yet cancelled): by a
+    // listener on window added for this event alone, which runs after every other, or as soon as a page
+    // listener stops the event on its way. Matched by key code, as the engine matches its accelerators (the
+    // letter's label on the user's layout). F11 is among them: only a page's own requestFullscreen makes the
+    // window fullscreen.
     const browserKeys = new Set(options.browserKeys.map(([modifiers, code]) => modifiers * 65536 + code));
     const isBrowserKey = (event) => {
         const held = (event.altKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.metaKey ? 4 : 0) |
             (event.shiftKey ? 8 : 0);
         return browserKeys.has(held * 65536 + event.keyCode);
     };
+    const preventDefault = Event.prototype.preventDefault;
+    const stopPropagation = Event.prototype.stopPropagation;
+    const stopImmediatePropagation = Event.prototype.stopImmediatePropagation;
+    const cancelBubble = Object.getOwnPropertyDescriptor(Event.prototype, 'cancelBubble');
     window.addEventListener(
         'keydown',
         (event) => {
-            if (isBrowserKey(event)) {
-                event.preventDefault();
+            if (!isBrowserKey(event)) {
+                return;
             }
+            const cancel = () => preventDefault.call(event);
+            // Only for this event: a page that stopped it some other way leaves no listener behind for the
+            // next key.
+            const last = (other) => {
+                if (other === event) {
+                    cancel();
+                }
+            };
+            window.addEventListener('keydown', last);
+            setTimeout(() => window.removeEventListener('keydown', last));
+            Object.defineProperties(event, {
+                stopPropagation: {
+                    value() {
+                        cancel();
+                        stopPropagation.call(this);
+                    },
+                    configurable: true,
+                },
+                stopImmediatePropagation: {
+                    value() {
+                        cancel();
+                        stopImmediatePropagation.call(this);
+                    },
+                    configurable: true,
+                },
+                cancelBubble: {
+                    get() {
+                        return cancelBubble.get.call(this);
+                    },
+                    set(value) {
+                        if (value) {
+                            cancel();
+                        }
+                        cancelBubble.set.call(this, value);
+                    },
+                    configurable: true,
+                },
+            });
         },
         true,
     );
