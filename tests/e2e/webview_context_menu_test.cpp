@@ -113,19 +113,7 @@ class ContextMenus : public EngineHarness {
         std::filesystem::create_directories(folder);
     }
 
-    void open_page(const std::string& url) {
-        setenv("FENRA_WEBVIEW_AUTOMATION", "true", 1);
-        ASSERT_EQ(open_window(main_settings(url)), std::nullopt);
-        unsetenv("FENRA_WEBVIEW_AUTOMATION");
-        ASSERT_TRUE(wait_loaded(url));
-        automation = EngineAutomation::connect(data_folder());
-        ASSERT_TRUE(automation);
-        for (const auto& page : automation->targets()) {
-            if (page.url == url)
-                page_id = page.id;
-        }
-        ASSERT_FALSE(page_id.empty()) << "the web view's page is not among the engine's targets";
-    }
+    void open_page(const std::string& url) { open_with_automation(url, automation, page_id); }
 
     platform::WindowId native_main() {
         return on_loop([&] {
