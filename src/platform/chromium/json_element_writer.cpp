@@ -26,7 +26,10 @@ void append_json_element(std::string& out, simdjson::dom::element value) {
     case simdjson::dom::element_type::OBJECT: {
         out += '{';
         bool first = true;
-        for (const auto field : value.get_object().value_unsafe()) {
+        // Held in a variable: the result that value_unsafe() refers into ends with its full expression, which
+        // a range-for over it would outlive.
+        const simdjson::dom::object object = value.get_object().value_unsafe();
+        for (const auto field : object) {
             if (!first)
                 out += ',';
             first = false;
@@ -40,7 +43,8 @@ void append_json_element(std::string& out, simdjson::dom::element value) {
     case simdjson::dom::element_type::ARRAY: {
         out += '[';
         bool first = true;
-        for (const auto item : value.get_array().value_unsafe()) {
+        const simdjson::dom::array array = value.get_array().value_unsafe();
+        for (const auto item : array) {
             if (!first)
                 out += ',';
             first = false;
