@@ -49,7 +49,8 @@ ChromiumWebview::ChromiumWebview(WindowSystem& system, WindowId window, std::sha
                                  WebviewHandlers handlers)
     : system_(system), environment_(std::move(environment)), target_(std::move(target)),
       settings_(std::move(settings)), controller_(controller), handlers_(std::move(handlers)),
-      binding_name_(make_binding_name()) {
+      binding_name_(make_binding_name()),
+      prelude_params_("{\"source\":" + json_string(engine_prelude_script(binding_name_, settings_)) + "}") {
     ContextMenu::Webview webview{
         [this] { return position_; },
         [this](std::function<void(Result<void>)> done) { print(std::move(done)); },
@@ -57,6 +58,7 @@ ChromiumWebview::ChromiumWebview(WindowSystem& system, WindowId window, std::sha
     };
     context_menu_ = std::make_unique<ContextMenu>(system_, window, environment_, target_.session_id,
                                                   std::move(webview), settings_.default_context_menus);
+    context_menu_params_ = "{\"source\":" + json_string(context_menu_->page_script()) + "}";
 }
 
 ChromiumWebview::~ChromiumWebview() {
@@ -100,7 +102,7 @@ void ChromiumWebview::set_up() {
     send("Page.enable", "{}");
     send("Runtime.enable", "{}");
     send("Runtime.addBinding", "{\"name\":" + json_string(binding_name_) + "}");
-    send("Page.addScriptToEvaluateOnNewDocument", "{\"source\":" + json_string(engine_prelude_script(binding_name_, settings_)) + "}");
+    send("Page.addScriptToEvaluateOnNewDocument", prelude_params_);
     send_context_menu_setup(send);
     // Frames of other sites live in other processes: they are attached paused and set up like the page.
     send("Target.setAutoAttach", R"({"autoAttach":true,"waitForDebuggerOnStart":true,"flatten":true})");
@@ -117,11 +119,13 @@ void ChromiumWebview::set_up() {
                  ",\"b\":" + std::to_string(color.b) + ",\"a\":" + alpha + "}}");
     }
     // Settings without a counterpart in this engine: the status bar (Chromium shows link targets in a
-    // bubble of its own that cannot be turned off), browser accelerator keys
-    // (they simply stay on, which is their configured value), general autofill, and the non-client
-    // regions that pages mark with CSS. The context menu is the shell's own (context_menu.h); zoom control and the developer tools' shortcuts are the engine
-    // prelude's (it cancels those keys and the zooming wheel), a DevTools window opened otherwise is closed
-    // by the environment, and pinch zoom and swipe navigation are browser switches chosen when it starts.
+    // bubble of its own that cannot be turned off) and the non-client regions that pages mark with CSS.
+    // Browser accelerator keys stay on, their configured value, except the engine's keys for its tabs,
+    // windows and own interface, which the engine prelude cancels (and the desktop holds back). The context
+    // menu is the shell's own (context_menu.h); zoom control and the developer tools' shortcuts are the
+    // engine prelude's (it cancels those keys and the zooming wheel), a DevTools window opened otherwise is
+    // closed by the environment, general autofill is a profile preference written before the browser starts
+    // (engine_profile.h), and pinch zoom and swipe navigation are browser switches chosen when it starts.
     if (target_.waiting_for_debugger)
         send("Runtime.runIfWaitingForDebugger", "{}");
 }
@@ -655,7 +659,7 @@ void ChromiumWebview::on_page_event(std::string_view method, dom::element params
 
 void ChromiumWebview::send_context_menu_setup(const std::function<void(std::string_view, std::string)>& send) {
     send("Runtime.addBinding", "{\"name\":" + json_string(context_menu_->binding_name()) + "}");
-    send("Page.addScriptToEvaluateOnNewDocument", "{\"source\":" + json_string(context_menu_->page_script()) + "}");
+    send("Page.addScriptToEvaluateOnNewDocument", context_menu_params_);
 }
 
 void ChromiumWebview::on_context_menu_report(dom::element params, const std::string& session_id,

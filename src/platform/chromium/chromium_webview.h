@@ -132,6 +132,9 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
     ControllerOptions controller_;
     WebviewHandlers handlers_;
     std::string binding_name_;
+    // The set-up parameters of the engine's page scripts, rendered once: every frame session gets them.
+    std::string prelude_params_;
+    std::string context_menu_params_;
     std::map<std::string, Session, std::less<>> sessions_;
     std::vector<std::string> scripts_;
     std::vector<std::string> filters_;

@@ -105,6 +105,17 @@ void prepare_engine_profile(const Environment::Options& options) {
                                     ProfilePreferences{.general_autofill = options.general_autofill});
 }
 
+namespace {
+
+// Starts the browser for these options, its profile's preferences written first (the browser reads them
+// as it starts).
+Result<EngineProcess> start_browser(const Environment::Options& options) {
+    prepare_engine_profile(options);
+    return EngineProcess::start(options.executable, engine_arguments(options, geteuid() == 0));
+}
+
+} // namespace
+
 Environment::Environment(WindowSystem& system, EngineMode mode, EngineProcess process)
     : system_(system), mode_(mode), process_(std::move(process)) {}
 
@@ -132,8 +143,7 @@ Environment::Options environment_options(std::string executable, EngineMode mode
 }
 
 std::unique_ptr<EarlyStart> EarlyStart::start(Environment::Options options, std::unique_ptr<WindowEmbedder> embedder) {
-    prepare_engine_profile(options);
-    auto process = EngineProcess::start(options.executable, engine_arguments(options, geteuid() == 0));
+    auto process = start_browser(options);
     if (!process)
         return nullptr;
     return std::unique_ptr<EarlyStart>(new EarlyStart(std::move(options), std::move(*process), std::move(embedder)));
@@ -143,8 +153,7 @@ Result<std::shared_ptr<Environment>> Environment::start(WindowSystem& system, co
                                                         Clock::time_point deadline,
                                                         std::optional<EngineProcess> running) {
     if (!running) {
-        prepare_engine_profile(options);
-        auto process = EngineProcess::start(options.executable, engine_arguments(options, geteuid() == 0));
+        auto process = start_browser(options);
         if (!process)
             return fail("could not start the engine " + options.executable + ": " + process.error().message);
         running.emplace(std::move(*process));

@@ -454,8 +454,6 @@ constexpr guint pending_popup_interval_ms = 20;
 constexpr int pending_popup_attempts = 500;
 
 struct PendingPopup {
-    GtkWindowSystem* system;
-    WindowId window;
     int attempts_left = pending_popup_attempts;
     std::function<bool()> attempt; // true: done (shown, or no longer possible)
 };
@@ -514,7 +512,7 @@ Result<void> GtkWindowSystem::show_popup(WindowId id, std::vector<MenuEntry> ent
     };
     if (open())
         return {};
-    auto* pending = new PendingPopup{this, id, pending_popup_attempts, std::move(open)};
+    auto* pending = new PendingPopup{pending_popup_attempts, std::move(open)};
     g_timeout_add_full(G_PRIORITY_DEFAULT, pending_popup_interval_ms,
                        +[](gpointer data) -> gboolean {
                            auto* pending = static_cast<PendingPopup*>(data);

@@ -4,7 +4,8 @@
 #include "platform/headless/headless_window_system.h"
 
 #include <cmath>
-#include <string_view>
+
+#include "support/mime.h"
 
 namespace orv::platform {
 
@@ -57,14 +58,8 @@ std::uint32_t HeadlessWindowSystem::menu_bar_height(WindowId id) {
 
 Result<void> HeadlessWindowSystem::popup_menu(WindowId id, std::vector<MenuEntry> entries,
                                               std::optional<PhysicalPosition> at) {
-    auto it = windows_.find(id);
-    if (it == windows_.end())
-        return fail("window not found");
-    if (!it->second.visible || it->second.minimized)
-        return fail("the window is not shown");
-    it->second.popup = WindowState::Popup{std::move(entries), at, nullptr};
-    ++it->second.popups_shown;
-    return {};
+    // Without a choice callback, activations go to the event handler.
+    return popup_menu_with_choice(id, std::move(entries), at, nullptr);
 }
 
 Result<void> HeadlessWindowSystem::popup_menu_with_choice(WindowId id, std::vector<MenuEntry> entries,
@@ -85,12 +80,8 @@ void HeadlessWindowSystem::set_clipboard_text(const std::string& text) {
 
 Result<void> HeadlessWindowSystem::set_clipboard_image(const std::vector<std::uint8_t>& encoded) {
     // Only what names itself as an image file is taken, as a desktop's decoder would refuse the rest.
-    static constexpr std::string_view signatures[] = {"\x89PNG\r\n\x1a\n", "\xff\xd8\xff", "GIF87a", "GIF89a", "BM"};
-    const std::string_view bytes(reinterpret_cast<const char*>(encoded.data()), encoded.size());
-    bool known = bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP";
-    for (std::string_view signature : signatures)
-        known = known || bytes.starts_with(signature);
-    if (!known)
+    const auto type = sniff_mime_type(encoded);
+    if (!type || !type->starts_with("image/"))
         return fail("the image could not be decoded");
     clipboard_ = Clipboard{std::nullopt, encoded};
     return {};
