@@ -11,6 +11,7 @@
 
 #include "bridge/page_scripts.h"
 #include "host/asset_server.h"
+#include "host/base_folders.h"
 #include "host/webview_options.h"
 
 namespace orv {
@@ -88,6 +89,7 @@ Result<void> WebviewHost::attach(const WindowSettings& settings, HostWindow& win
     if (!made)
         return std::unexpected(std::move(made.error()));
     platform::EngineEnvironmentOptions environment = std::move(*made);
+    environment.cache_folder = SystemPathEnvironment(context_.config.identifier).base_folder(BaseDirectory::AppCache);
     automation_marked_ = automation_marked_ || open_to_automation;
 
     auto engine = make_engine_webview(label, settings, window.label, window.native, environment, *start_url);

@@ -22,6 +22,9 @@ struct EngineEnvironmentOptions {
     std::string target_compatible_version;
     bool allow_extensions = false;
     bool open_to_automation = false; // opens a loopback DevTools endpoint for external automation
+    // The application's cache folder: copies of the pages' artwork and icons go there for the desktop.
+    // Not an option of the browser: web views of one browser may differ in it.
+    std::optional<std::string> cache_folder;
 };
 
 struct Rgba {

@@ -289,6 +289,65 @@ struct MenuEntry {
     bool operator==(const MenuEntry&) const = default;
 };
 
+// What the desktop shows of the running app outside its windows: its media player (the session's media
+// controls: panels, lock screens, media keys), its notifications, and the network it reaches the service by.
+
+enum class PlaybackStatus { Stopped, Playing, Paused };
+
+// What the desktop's media controls ask of a page's media, named as a media session names its actions.
+// SetVolume is the controls' volume, applied to the page's media elements.
+enum class MediaAction : std::uint8_t {
+    Play, Pause, Stop, NextTrack, PreviousTrack, SeekTo, SeekForward, SeekBackward, SetVolume,
+};
+constexpr std::uint32_t media_action_bit(MediaAction action) { return 1u << static_cast<unsigned>(action); }
+
+// The media a window's top document plays, as the desktop's media controls show it. Texts are already
+// bounded by the engine layer.
+struct MediaPlayerState {
+    std::string track_id;             // changes whenever the track does
+    std::string title;
+    std::vector<std::string> artists;
+    std::string album;
+    std::string art_url;              // a file:// URL (a copy in the application's cache folder); empty: none
+    std::optional<std::int64_t> length_us;
+    std::int64_t position_us = 0;     // where playback is as this state is made
+    double rate = 1.0;                // the position moves at this rate while playing
+    std::optional<double> volume;     // 0 to 1, where the page's media exposes it
+    PlaybackStatus status = PlaybackStatus::Stopped;
+    std::uint32_t actions = 0;        // media_action_bit of each action the page answers
+    bool seeked = false;              // the position jumped since the last state (not moved by playing)
+    bool operator==(const MediaPlayerState&) const = default;
+};
+
+// One action of the media controls (the player's methods, or a media key pressed in the window).
+// `value`: SeekTo the position, SeekForward and SeekBackward the offset (seconds, 0: the page's default
+// step), SetVolume the volume (0 to 1).
+struct MediaControl {
+    MediaAction action = MediaAction::Play;
+    double value = 0;
+};
+using MediaControlHandler = std::function<void(const MediaControl&)>;
+
+// A page's notification as the desktop's notification service shows it, under the application's name and
+// icon.
+struct DesktopNotification {
+    std::string title;
+    std::string body;
+    std::string image_path; // the page's icon: a file in the application's cache folder; empty: none
+    bool silent = false;
+    bool require_interaction = false; // stays until the user acts on it
+    std::uint32_t replaces = 0;       // the id of one it replaces (the same tag); 0: none
+    bool operator==(const DesktopNotification&) const = default;
+};
+
+// What becomes of a shown notification: the user activated it (the window system has already brought its
+// window to the front) or it closed (dismissed, expired, or withdrawn). Each is called at most once, on
+// the main thread.
+struct NotificationHandlers {
+    std::function<void()> on_activated;
+    std::function<void()> on_closed;
+};
+
 // What an about dialog shows; empty texts are left out.
 struct AboutDialog {
     std::string name;
@@ -428,6 +487,24 @@ public:
     // A short text shown in the middle of the window's client area wherever no web content covers it (the
     // shell says so when its web engine has failed); an empty text removes it.
     virtual void set_notice(WindowId id, std::string text) = 0;
+
+    // The window's media player on the desktop; nullopt: none. While a window has one the application is one
+    // media player of the session (its identity and desktop entry), whose controls (and the media keys
+    // pressed while the window has the keyboard) come to `on_control`; Raise brings the window to the
+    // front, and Quit is the window's close request. The handler given last for the window is kept. Without
+    // a session bus nothing is shown and nothing fails.
+    virtual void set_media_player(WindowId id, std::optional<MediaPlayerState> state, MediaControlHandler on_control) = 0;
+    // Shows a notification of the window's page: `shown` gets its id, or the failure (no notification
+    // service). Activating it brings the window to the front before `handlers.on_activated` runs.
+    using NotificationShown = std::function<void(Result<std::uint32_t>)>;
+    virtual void show_notification(WindowId id, const DesktopNotification& notification, NotificationHandlers handlers,
+                                   NotificationShown shown) = 0;
+    // Withdraws a shown notification; its on_closed follows.
+    virtual void close_notification(std::uint32_t id) = 0;
+    // Calls `changed` on the main thread whenever the network the desktop reaches others by changes, with
+    // whether any is available. Returns a watch for unwatch_network (0: the system cannot tell).
+    virtual std::uint64_t watch_network(std::function<void(bool available)> changed) = 0;
+    virtual void unwatch_network(std::uint64_t watch) = 0;
 };
 
 // The build's window system (GTK on X11, or headless). Fails with `loop_off_main_thread_message` on any

@@ -314,7 +314,7 @@ Result<std::unique_ptr<EngineWebview>> ChromiumEngine::create_webview(WindowId w
     if (!target)
         return failed(std::move(target.error()));
     auto webview = std::make_unique<ChromiumWebview>(system_, window, *shared, std::move(*target), settings, controller,
-                                                     std::move(handlers));
+                                                     std::move(handlers), environment.cache_folder);
     webview->set_up();
     if (mode_ == EngineMode::Headed) {
         auto embedded = embed(*webview, **shared, window, deadline);

@@ -46,7 +46,7 @@ std::string engine_prelude_script(std::string_view binding_name, const EngineSet
 
 ChromiumWebview::ChromiumWebview(WindowSystem& system, WindowId window, std::shared_ptr<Environment> environment,
                                  Target target, EngineSettings settings, ControllerOptions controller,
-                                 WebviewHandlers handlers)
+                                 WebviewHandlers handlers, std::optional<std::string> cache_folder)
     : system_(system), environment_(std::move(environment)), target_(std::move(target)),
       settings_(std::move(settings)), controller_(controller), handlers_(std::move(handlers)),
       binding_name_(make_binding_name()),
@@ -59,6 +59,15 @@ ChromiumWebview::ChromiumWebview(WindowSystem& system, WindowId window, std::sha
     context_menu_ = std::make_unique<ContextMenu>(system_, window, environment_, target_.session_id,
                                                   std::move(webview), settings_.default_context_menus);
     context_menu_params_ = "{\"source\":" + json_string(context_menu_->page_script()) + "}";
+    const PageAccess access{system_, window, environment_, target_.session_id, target_.target_id,
+                            std::move(cache_folder)};
+    features_.push_back(make_media_session(access));
+    features_.push_back(make_page_notifications(access));
+    features_.push_back(make_page_recovery(access));
+    for (const auto& feature : features_) {
+        const std::string script = feature->page_script();
+        feature_params_.push_back(script.empty() ? std::string() : "{\"source\":" + json_string(script) + "}");
+    }
 }
 
 ChromiumWebview::~ChromiumWebview() {
@@ -104,6 +113,7 @@ void ChromiumWebview::set_up() {
     send("Runtime.addBinding", "{\"name\":" + json_string(binding_name_) + "}");
     send("Page.addScriptToEvaluateOnNewDocument", prelude_params_);
     send_context_menu_setup(send);
+    send_feature_setup(send);
     // Frames of other sites live in other processes: they are attached paused and set up like the page.
     send("Target.setAutoAttach", R"({"autoAttach":true,"waitForDebuggerOnStart":true,"flatten":true})");
     if (!settings_.script_enabled)
@@ -604,11 +614,16 @@ void ChromiumWebview::on_session_event(std::string_view method, dom::element par
     } else if (method == "Runtime.bindingCalled") {
         if (string_member(params, "name") == context_menu_->binding_name())
             on_context_menu_report(params, it->first, session);
-        else
+        else if (!on_feature_report(params, it->first, session))
             on_binding_called(params, session);
     } else {
         session.track(method, params);
+        const std::shared_ptr<bool> alive = alive_;
         on_page_event(method, params, session);
+        if (*alive && session.page) {
+            for (const auto& feature : features_)
+                feature->on_page_event(method, params);
+        }
     }
 }
 
@@ -660,6 +675,37 @@ void ChromiumWebview::on_page_event(std::string_view method, dom::element params
 void ChromiumWebview::send_context_menu_setup(const std::function<void(std::string_view, std::string)>& send) {
     send("Runtime.addBinding", "{\"name\":" + json_string(context_menu_->binding_name()) + "}");
     send("Page.addScriptToEvaluateOnNewDocument", context_menu_params_);
+}
+
+void ChromiumWebview::send_feature_setup(const std::function<void(std::string_view, std::string)>& send) {
+    for (std::size_t i = 0; i < features_.size(); ++i) {
+        if (!features_[i]->binding_name().empty())
+            send("Runtime.addBinding", "{\"name\":" + json_string(features_[i]->binding_name()) + "}");
+        if (!feature_params_[i].empty())
+            send("Page.addScriptToEvaluateOnNewDocument", feature_params_[i]);
+    }
+}
+
+bool ChromiumWebview::on_feature_report(dom::element params, const std::string& session_id, const Session& session) {
+    const std::string_view name = string_member(params, "name");
+    for (const auto& feature : features_) {
+        if (feature->binding_name().empty() || feature->binding_name() != name)
+            continue;
+        // The calling document's frame, from the engine's record of its context (else the session's own
+        // frame: a cross-site frame's session is named after it).
+        std::string frame = session.target_id;
+        bool known = false;
+        if (std::int64_t id = 0; !params["executionContextId"].get_int64().get(id)) {
+            if (auto owner = session.context_frame(id)) {
+                frame = *owner;
+                known = true;
+            }
+        }
+        const bool top = session.page && known && frame == target_.target_id;
+        feature->on_report(string_member(params, "payload"), session_id, frame, top);
+        return true;
+    }
+    return false;
 }
 
 void ChromiumWebview::on_context_menu_report(dom::element params, const std::string& session_id,

@@ -12,6 +12,7 @@
 #include "platform/chromium/context_menu.h"
 #include "platform/chromium/engine_environment.h"
 #include "platform/chromium/frame_records.h"
+#include "platform/chromium/page_feature.h"
 
 namespace orv::platform::chromium {
 
@@ -27,9 +28,11 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
         bool start_page = false; // the page of the window the browser opened when it started
     };
 
-    // `window` is the window the web view fills, over which its context menu opens.
+    // `window` is the window the web view fills, over which its context menu opens. `cache_folder` is the
+    // application's cache folder, where copies of the page's artwork and icons go for the desktop.
     ChromiumWebview(WindowSystem& system, WindowId window, std::shared_ptr<Environment> environment, Target target,
-                    EngineSettings settings, ControllerOptions controller, WebviewHandlers handlers);
+                    EngineSettings settings, ControllerOptions controller, WebviewHandlers handlers,
+                    std::optional<std::string> cache_folder = std::nullopt);
     const Target& target() const { return target_; }
     ~ChromiumWebview() override;
     ChromiumWebview(const ChromiumWebview&) = delete;
@@ -104,6 +107,10 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
     // The context menu's binding and page script on a session of the page or of one of its frames, and
     // what that script reports.
     void send_context_menu_setup(const std::function<void(std::string_view, std::string)>& send);
+    // The bindings and page scripts of the page features, on a session of the page or of one of its frames.
+    void send_feature_setup(const std::function<void(std::string_view, std::string)>& send);
+    // Hands a binding call to the page feature it belongs to; false when it is none of theirs.
+    bool on_feature_report(simdjson::dom::element params, const std::string& session_id, const Session& session);
     void on_context_menu_report(simdjson::dom::element params, const std::string& session_id,
                                 const Session& session);
     void on_request_paused(simdjson::dom::element params, const std::string& session_id);
@@ -160,6 +167,10 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
     std::string unreachable_url_;              // the address the top document's error page stands for
     std::string route_key_; // this web view's key on the environment's direct route
     std::unique_ptr<ContextMenu> context_menu_;
+    // The media session, the page's notifications and the recovery of a failed page, with the set-up
+    // parameters of each one's page script (empty: none).
+    std::vector<std::unique_ptr<PageFeature>> features_;
+    std::vector<std::string> feature_params_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

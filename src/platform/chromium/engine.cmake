@@ -9,6 +9,9 @@ add_library(orv_platform_engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/engine_environment.cpp
   ${CMAKE_CURRENT_LIST_DIR}/engine_profile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/json_element_writer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/media_session.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/page_notifications.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/page_recovery.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame_sessions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/request_interception.cpp
 )

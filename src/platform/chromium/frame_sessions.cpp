@@ -71,6 +71,7 @@ void ChromiumWebview::set_up_frame_session(const std::string& session_id) {
     send("Runtime.addBinding", "{\"name\":" + json_string(binding_name_) + "}");
     send("Page.addScriptToEvaluateOnNewDocument", prelude_params_);
     send_context_menu_setup(send);
+    send_feature_setup(send);
     for (const auto& script : scripts_)
         send("Page.addScriptToEvaluateOnNewDocument", "{\"source\":" + json_string(script) + "}");
     if (!filters_.empty())

@@ -3,6 +3,7 @@ pkg_check_modules(ORV_GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(ORV_X11 REQUIRED IMPORTED_TARGET x11)
 add_library(orv_platform_gtk STATIC
   ${CMAKE_CURRENT_LIST_DIR}/desktop_dpi.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_notifications.cpp
   ${CMAKE_CURRENT_LIST_DIR}/engine_menu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/error_dialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fd_watches.cpp
@@ -11,8 +12,10 @@ add_library(orv_platform_gtk STATIC
   ${CMAKE_CURRENT_LIST_DIR}/frame_extents.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gtk_window_system.cpp
   ${CMAKE_CURRENT_LIST_DIR}/launcher_entry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/media_player.cpp
   ${CMAKE_CURRENT_LIST_DIR}/menus.cpp
   ${CMAKE_CURRENT_LIST_DIR}/monitors.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/network_watch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings_portal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/task_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_borders.cpp

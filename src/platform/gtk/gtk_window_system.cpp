@@ -80,11 +80,18 @@ GtkWindowSystem::GtkWindowSystem()
     }
     install_focus_forwarding(*this);
     dpi_watch_ = watch_desktop_dpi([this] { did_change_desktop_dpi(); });
+    media_player_ = std::make_unique<MediaPlayerService>(MediaPlayerService::Desktop{
+        [this](WindowId id) { raise_window(id); },
+        [this](WindowId id) { report_close_request(id); },
+    });
+    notifications_ = std::make_unique<DesktopNotifications>([this](WindowId id) { raise_window(id); });
 }
 
 GtkWindowSystem::~GtkWindowSystem() {
     tasks_->close();
     handler_ = nullptr;
+    media_player_.reset();
+    notifications_.reset();
     portal_.reset();
     remove_focus_forwarding(*this);
     unwatch_desktop_dpi(dpi_watch_);
@@ -345,8 +352,37 @@ void GtkWindowSystem::did_destroy(GtkWidget* widget) {
         g_source_remove(native->file_drag.leave_source);
     }
     windows_.erase(id);
+    media_player_->window_gone(id);
+    notifications_->window_gone(id);
     emit(id, event::Destroyed{});
 }
+
+void GtkWindowSystem::raise_window(WindowId id) {
+    if (find(id) == nullptr)
+        return;
+    set_visible(id, true);
+    focus(id);
+}
+
+void GtkWindowSystem::set_media_player(WindowId id, std::optional<MediaPlayerState> state,
+                                       MediaControlHandler on_control) {
+    if (find(id) == nullptr)
+        return;
+    media_player_->set(id, std::move(state), std::move(on_control));
+}
+
+void GtkWindowSystem::show_notification(WindowId id, const DesktopNotification& notification,
+                                        NotificationHandlers handlers, NotificationShown shown) {
+    notifications_->show(id, notification, std::move(handlers), std::move(shown));
+}
+
+void GtkWindowSystem::close_notification(std::uint32_t id) { notifications_->close(id); }
+
+std::uint64_t GtkWindowSystem::watch_network(std::function<void(bool available)> changed) {
+    return network_.watch(std::move(changed));
+}
+
+void GtkWindowSystem::unwatch_network(std::uint64_t watch) { network_.unwatch(watch); }
 
 void GtkWindowSystem::did_configure(GtkWidget* widget) {
     NativeWindow* native = find(widget);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/gtk/desktop_notifications.h"
 #include "platform/gtk/launcher_entry.h"
+#include "platform/gtk/media_player.h"
+#include "platform/gtk/network_watch.h"
 #include "platform/gtk/settings_portal.h"
 #include "platform/gtk/task_queue.h"
 #include "platform/window_system.h"
@@ -178,6 +181,16 @@ class GtkWindowSystem final : public WindowSystem {
     void choose_save_path(WindowId id, const std::string& title, const std::string& suggested_name,
                           SaveChoice done) override;
     void show_failure(WindowId id, const std::string& text) override;
+    // What the desktop shows of the app outside its windows (media_player.cpp, desktop_notifications.cpp,
+    // network_watch.cpp).
+    void set_media_player(WindowId id, std::optional<MediaPlayerState> state, MediaControlHandler on_control) override;
+    void show_notification(WindowId id, const DesktopNotification& notification, NotificationHandlers handlers,
+                           NotificationShown shown) override;
+    void close_notification(std::uint32_t id) override;
+    std::uint64_t watch_network(std::function<void(bool available)> changed) override;
+    void unwatch_network(std::uint64_t watch) override;
+    // Shows the window, unminimised and focused (the media player's Raise, an activated notification).
+    void raise_window(WindowId id);
 
     // The open windows, for the focus forwarding's event filter.
     const std::map<WindowId, std::unique_ptr<NativeWindow>>& windows() const;
@@ -236,6 +249,9 @@ class GtkWindowSystem final : public WindowSystem {
     std::optional<FrameExtents> standard_frame_; // nullopt after asking: the window manager did not answer
     gulong settings_handlers_[3] = {0, 0, 0};
     LauncherEntry launcher_;
+    std::unique_ptr<MediaPlayerService> media_player_;
+    std::unique_ptr<DesktopNotifications> notifications_;
+    NetworkWatch network_;
     struct DpiWatch* dpi_watch_ = nullptr;
 };
 

@@ -70,6 +70,20 @@ public:
         // The notice shown in the client area (empty: none), and every notice it has shown, in order.
         std::string notice;
         std::vector<std::string> notices_shown;
+        // The window's media player as the desktop would show it (nullopt: none), every state it was given
+        // in order, and where its controls go.
+        std::optional<MediaPlayerState> media_player;
+        std::vector<std::optional<MediaPlayerState>> media_player_states;
+        MediaControlHandler media_control;
+    };
+
+    // A notification shown by a window's page, as the desktop's notification service holds it.
+    struct ShownNotification {
+        std::uint32_t id = 0;
+        WindowId window = 0;
+        DesktopNotification notification;
+        NotificationHandlers handlers;
+        bool open = true; // not yet activated-and-closed, dismissed or withdrawn
     };
 
     HeadlessWindowSystem();
@@ -106,6 +120,18 @@ public:
     // The user answers the window's open save chooser: a path, or nothing to cancel. Nothing happens when no
     // chooser is open.
     void user_answer_save_chooser(WindowId id, std::optional<std::string> path);
+
+    // The desktop's media controls used on the window's player (its methods or a media key): the action
+    // goes to the player's handler through the loop. Nothing happens when the window has no player.
+    void user_media_control(WindowId id, MediaControl control);
+    // The notification service: whether there is one (default: there is), every notification shown so
+    // far, and the user activating (which brings its window to the front, then closes it) or dismissing one.
+    void set_notification_service(bool available) { notification_service_ = available; }
+    const std::vector<ShownNotification>& notifications() const { return notifications_; }
+    void user_activate_notification(std::uint32_t id);
+    void user_dismiss_notification(std::uint32_t id);
+    // The network the desktop reaches others by changed; every network watch hears of it through the loop.
+    void change_network(bool available);
 
     // The clipboard as last set: a text or the bytes of an image, one replacing the other.
     struct Clipboard {
@@ -171,8 +197,16 @@ public:
     void choose_save_path(WindowId id, const std::string& title, const std::string& suggested_name,
                           SaveChoice done) override;
     void show_failure(WindowId id, const std::string& text) override;
+    void set_media_player(WindowId id, std::optional<MediaPlayerState> state, MediaControlHandler on_control) override;
+    void show_notification(WindowId id, const DesktopNotification& notification, NotificationHandlers handlers,
+                           NotificationShown shown) override;
+    void close_notification(std::uint32_t id) override;
+    std::uint64_t watch_network(std::function<void(bool available)> changed) override;
+    void unwatch_network(std::uint64_t watch) override;
 
 private:
+    // Ends an open notification: its on_closed runs through the loop.
+    void end_notification(std::uint32_t id);
     void emit(WindowId id, WindowEvent event);
     FrameExtents frame_of(const WindowState& window) const;
     std::optional<Monitor> window_monitor_at(PhysicalPosition position) const;
@@ -222,6 +256,10 @@ private:
     std::optional<PhysicalPosition> pointer_; // desktop coordinates; nullopt: where the desktop started it
     std::vector<ErrorDialog> dialogs_;
     Clipboard clipboard_;
+    bool notification_service_ = true;
+    std::vector<ShownNotification> notifications_;
+    std::map<std::uint64_t, std::function<void(bool)>> network_watches_;
+    std::uint64_t next_network_watch_ = 1;
 };
 
 } // namespace orv::platform
