@@ -37,21 +37,12 @@ std::int64_t first_page_entry(dom::array entries) {
     return first;
 }
 
-// The engine reads resource bodies to us in pieces of this size.
-constexpr int stream_chunk = 1 << 20;
-
 MenuEntry item(MenuAction action, std::string text, bool enabled = true) {
     MenuEntry entry;
     entry.handle = static_cast<std::uint64_t>(action);
     entry.text = std::move(text);
     entry.enabled = enabled;
     return entry;
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
 }
 
 std::string_view extension_for(std::string_view mime) {
@@ -151,46 +142,6 @@ std::vector<MenuEntry> context_menu_entries(const MenuContext& context, const Hi
             entries.push_back(std::move(entry));
     }
     return entries;
-}
-
-std::optional<DataUrl> decode_data_url(std::string_view url) {
-    if (url.size() < 5 || lower(url.substr(0, 5)) != "data:")
-        return std::nullopt;
-    url.remove_prefix(5);
-    const std::size_t comma = url.find(',');
-    if (comma == std::string_view::npos)
-        return std::nullopt;
-    std::string meta = lower(url.substr(0, comma));
-    std::string_view body = url.substr(comma + 1);
-    if (const auto hash = body.find('#'); hash != std::string_view::npos)
-        body = body.substr(0, hash);
-    bool base64 = false;
-    if (meta.ends_with(";base64")) {
-        base64 = true;
-        meta.resize(meta.size() - 7);
-    }
-    DataUrl data;
-    data.mime = meta.substr(0, meta.find(';'));
-    std::erase(data.mime, ' ');
-    if (data.mime.empty())
-        data.mime = "text/plain";
-    const std::string decoded = percent_decode(body);
-    if (!base64) {
-        data.bytes = bytes_of(decoded);
-        return data;
-    }
-    std::string text;
-    for (char c : decoded)
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f')
-            text += c;
-    // Browsers take base64 without its padding as well.
-    while (text.size() % 4 != 0)
-        text += '=';
-    auto bytes = base64_decode(text);
-    if (!bytes)
-        return std::nullopt;
-    data.bytes = std::move(*bytes);
-    return data;
 }
 
 std::string suggested_image_name(std::string_view url, std::string_view mime) {
@@ -352,115 +303,11 @@ void ContextMenu::go_in_history(int offset) {
 }
 
 void ContextMenu::image_bytes(const Shown& shown, std::function<void(Result<DataUrl>)> done) {
-    const std::string& url = shown.context.image_url;
-    if (url.size() >= 5 && lower(url.substr(0, 5)) == "data:") {
-        auto data = decode_data_url(url);
-        done(data ? Result<DataUrl>(std::move(*data)) : fail("the image's data: address is malformed"));
-        return;
-    }
-    // The document's own copy first: what it shows, without another request.
-    std::string params = "{\"frameId\":" + json_string(shown.frame_id) + ",\"url\":" + json_string(url) + "}";
     std::weak_ptr<bool> alive = alive_;
-    environment_->send("Page.getResourceContent", std::move(params), shown.session_id,
-                       [this, alive, shown, done = std::move(done)](const Reply& reply) mutable {
-                           if (alive.expired())
-                               return;
-                           std::string_view content;
-                           bool base64 = false;
-                           if (!reply || (*reply)["content"].get_string().get(content)) {
-                               load_resource(shown, std::move(done));
-                               return;
-                           }
-                           if ((*reply)["base64Encoded"].get_bool().get(base64))
-                               base64 = false;
-                           DataUrl data;
-                           if (base64) {
-                               auto bytes = base64_decode(content);
-                               if (!bytes) {
-                                   done(fail("the engine sent the image malformed"));
-                                   return;
-                               }
-                               data.bytes = std::move(*bytes);
-                           } else {
-                               data.bytes = bytes_of(content);
-                           }
-                           data.mime = std::string(sniff_mime_type(data.bytes).value_or(""));
-                           done(std::move(data));
-                       });
-}
-
-void ContextMenu::load_resource(const Shown& shown, std::function<void(Result<DataUrl>)> done) {
-    std::string params = "{\"frameId\":" + json_string(shown.frame_id) + ",\"url\":" + json_string(shown.context.image_url) +
-                         R"(,"options":{"disableCache":false,"includeCredentials":true}})";
-    std::weak_ptr<bool> alive = alive_;
-    const std::string session_id = shown.session_id;
-    environment_->send("Network.loadNetworkResource", std::move(params), session_id,
-                       [this, alive, session_id, done = std::move(done)](const Reply& reply) mutable {
-                           if (alive.expired())
-                               return;
-                           if (!reply) {
-                               done(fail(reply.error().message));
-                               return;
-                           }
-                           dom::element resource;
-                           bool success = false;
-                           if ((*reply)["resource"].get(resource) || resource["success"].get_bool().get(success) ||
-                               !success) {
-                               std::string why(resource.is_object() ? string_member(resource, "netErrorName") : "");
-                               done(fail(why.empty() ? std::string("the engine could not load it") : why));
-                               return;
-                           }
-                           const std::string handle(string_member(resource, "stream"));
-                           if (handle.empty()) {
-                               done(fail("the engine sent no body"));
-                               return;
-                           }
-                           read_stream(session_id, handle, std::make_shared<DataUrl>(), std::move(done));
-                       });
-}
-
-void ContextMenu::read_stream(const std::string& session_id, std::string handle, std::shared_ptr<DataUrl> data,
-                              std::function<void(Result<DataUrl>)> done) {
-    std::string params = "{\"handle\":" + json_string(handle) + ",\"size\":" + std::to_string(stream_chunk) + "}";
-    std::weak_ptr<bool> alive = alive_;
-    environment_->send("IO.read", std::move(params), session_id,
-                       [this, alive, session_id, handle, data, done = std::move(done)](const Reply& reply) mutable {
-                           if (alive.expired())
-                               return;
-                           auto close = [&] {
-                               environment_->send("IO.close", "{\"handle\":" + json_string(handle) + "}", session_id);
-                           };
-                           std::string_view chunk;
-                           if (!reply || (*reply)["data"].get_string().get(chunk)) {
-                               close();
-                               done(fail(reply ? std::string("the engine sent no body") : reply.error().message));
-                               return;
-                           }
-                           bool base64 = false;
-                           bool eof = false;
-                           if ((*reply)["base64Encoded"].get_bool().get(base64))
-                               base64 = false;
-                           if ((*reply)["eof"].get_bool().get(eof))
-                               eof = true; // a reply without the mark ends the stream rather than looping
-
-                           if (base64) {
-                               auto bytes = base64_decode(chunk);
-                               if (!bytes) {
-                                   close();
-                                   done(fail("the engine sent the image malformed"));
-                                   return;
-                               }
-                               data->bytes.insert(data->bytes.end(), bytes->begin(), bytes->end());
-                           } else {
-                               data->bytes.insert(data->bytes.end(), chunk.begin(), chunk.end());
-                           }
-                           if (!eof) {
-                               read_stream(session_id, handle, data, std::move(done));
-                               return;
-                           }
-                           close();
-                           data->mime = std::string(sniff_mime_type(data->bytes).value_or(""));
-                           done(std::move(*data));
+    load_page_resource(environment_, {shown.session_id, shown.frame_id, shown.context.image_url},
+                       [alive, done = std::move(done)](Result<DataUrl> image) {
+                           if (!alive.expired())
+                               done(std::move(image));
                        });
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/chromium/page_resources.h"
 #include "platform/webview_engine.h"
 #include "platform/window_system.h"
 #include "support/error.h"
@@ -60,13 +61,6 @@ std::vector<MenuEntry> context_menu_entries(const MenuContext& context, const Hi
 std::string suggested_image_name(std::string_view url, std::string_view mime);
 std::string suggested_page_name(std::string_view title, std::string_view url);
 
-// The bytes a data: URL carries (base64 or percent-encoded), and its media type; nothing for another URL
-// or a malformed one.
-struct DataUrl {
-    std::string mime;
-    std::vector<std::uint8_t> bytes;
-};
-std::optional<DataUrl> decode_data_url(std::string_view url);
 
 // One web view's context menu. Main thread only.
 class ContextMenu {
@@ -107,9 +101,6 @@ class ContextMenu {
     // The bytes of the image at `url` as the frame's document has it (the engine's resource, else loaded
     // again by the frame), with its media type; `done` gets the engine's error otherwise.
     void image_bytes(const Shown& shown, std::function<void(Result<DataUrl>)> done);
-    void load_resource(const Shown& shown, std::function<void(Result<DataUrl>)> done);
-    void read_stream(const std::string& session_id, std::string handle, std::shared_ptr<DataUrl> data,
-                     std::function<void(Result<DataUrl>)> done);
     void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string_view what);
 
     WindowSystem& system_;

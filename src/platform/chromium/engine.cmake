@@ -11,6 +11,7 @@ add_library(orv_platform_engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/json_element_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/media_session.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_notifications.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/page_resources.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_recovery.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame_sessions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/request_interception.cpp
