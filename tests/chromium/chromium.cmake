@@ -18,3 +18,6 @@ orv_add_test(engine_profile_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_profil
   LIBS orv_platform_headless)
 orv_add_test(engine_profile_engine_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_profile_engine_test.cpp
   LIBS orv_platform_headless LABEL e2e)
+# The page's images kept as files for the desktop (artwork and notification icons).
+orv_add_test(page_resources_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/page_resources_test.cpp
+  LIBS orv_platform_headless)

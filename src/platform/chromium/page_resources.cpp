@@ -249,9 +249,15 @@ Result<std::string> keep_image_file(const std::string& folder, const DataUrl& im
     }
     if (files.size() > keep) {
         std::ranges::sort(files, std::greater<>{}, &std::pair<fs::file_time_type, fs::path>::first);
-        for (std::size_t i = keep; i < files.size(); ++i) {
-            if (files[i].second != path)
-                fs::remove(files[i].second, error);
+        // The file just kept stays, whatever time the file system gave it.
+        std::size_t kept = 1;
+        for (const auto& [time, file] : files) {
+            if (file == path)
+                continue;
+            if (kept < keep)
+                ++kept;
+            else
+                fs::remove(file, error);
         }
     }
     return path.string();
