@@ -2,7 +2,7 @@ orv_add_test(url_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/url_test.cpp LIBS orv_su
 orv_add_test(unicode_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/unicode_test.cpp LIBS orv_support)
 
 # The parser against whatwg-url, a reference implementation of the URL Standard, over a corpus of hosts and
-# URLs and a sweep of every assigned code point. scripts/install-deps installs Node and the reference; when
+# URLs and a sweep of every assigned code point. scripts/install-deps installs Node and scripts/test the reference; when
 # either is missing the test is still registered and fails, so a machine without them cannot pass silently.
 add_executable(url_reference_probe ${CMAKE_CURRENT_LIST_DIR}/url_reference/url_probe.cpp)
 target_link_libraries(url_reference_probe PRIVATE orv_support PkgConfig::ICU)
