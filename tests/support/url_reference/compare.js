@@ -19,7 +19,7 @@ let reference;
 try {
   reference = require('whatwg-url');
 } catch (error) {
-  fail(`the reference parser whatwg-url is missing in ${__dirname}/node_modules (run scripts/install-deps): ` +
+  fail(`the reference parser whatwg-url is missing in ${__dirname}/node_modules (run scripts/test, which installs it): ` +
     error.message);
 }
 const probe = process.argv[2];
