@@ -20,6 +20,12 @@ class BridgeHost {
     virtual bool has_webview(const std::string& webview_label) const = 0;
     // The label of the window that hosts the web view; nothing when the web view is gone.
     virtual std::optional<std::string> window_label(const std::string& webview_label) const = 0;
+    // Whether the web view's local schemes are intercepted in their https form (`useHttpsScheme`) rather
+    // than the http one: only that form is the shell's own origin.
+    virtual bool uses_https_scheme(const std::string& webview_label) const {
+        (void)webview_label;
+        return false;
+    }
     // Queues a script to the web view's current document; its result is not awaited. Unknown labels are
     // ignored.
     virtual void run_script(const std::string& webview_label, std::string script) = 0;

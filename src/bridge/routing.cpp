@@ -38,8 +38,8 @@ bool any_glob_matches(std::span<const std::string_view> patterns, std::string_vi
 
 } // namespace
 
-CallOrigin classify_origin(const Url& origin, const OriginRules& rules) {
-    const std::string local_scheme = origin.scheme == "https" ? "https" : "http";
+CallOrigin classify_origin(const Url& origin, const OriginRules& rules, bool https_scheme) {
+    const std::string local_scheme = https_scheme ? "https" : "http";
     const std::string local_host = rules.local_scheme + ".localhost";
     if (origin.scheme == local_scheme && origin.host == local_host)
         return CallOrigin::local_page();
@@ -139,7 +139,7 @@ void Router::route(InvokeMessage message, const std::string& webview_label, Resp
         return;
     }
 
-    CallOrigin origin = classify_origin(message.origin, rules_);
+    CallOrigin origin = classify_origin(message.origin, rules_, host_.uses_https_scheme(webview_label));
     std::string window_label = host_.window_label(webview_label).value_or(std::string());
     auto grants = resolver_.resolve(message.command, window_label, webview_label, origin);
 

@@ -38,8 +38,10 @@ struct OriginRules {
 
 // Local when the origin has the local origin's scheme and host (any port), or the application URL's
 // scheme, host and port, or the local scheme and a host "<custom scheme>.localhost". The local origin is
-// taken in its https form for an https origin and in its http form otherwise.
-CallOrigin classify_origin(const Url& origin, const OriginRules& rules);
+// taken in the one form the calling web view's requests are intercepted under: https when it uses the
+// https scheme (`https_scheme`), http otherwise. The other form is no origin of the shell's: a document
+// under it is whatever server answers that name, and is remote.
+CallOrigin classify_origin(const Url& origin, const OriginRules& rules, bool https_scheme = false);
 
 // Resolves calls against the access table, under a lock of its own. The URL patterns of remote entries are
 // parsed once, when the resolver is made; a pattern that does not parse matches nothing.

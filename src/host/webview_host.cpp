@@ -583,6 +583,11 @@ void WebviewHost::run_script_checked(const std::string& webview_label, std::stri
     });
 }
 
+bool WebviewHost::uses_https_scheme(const std::string& webview_label) const {
+    auto it = webviews_.find(webview_label);
+    return it != webviews_.end() && it->second.settings.use_https_scheme;
+}
+
 std::optional<std::string> WebviewHost::window_label(const std::string& webview_label) const {
     auto it = webviews_.find(webview_label);
     if (it == webviews_.end())

@@ -69,6 +69,7 @@ public:
     // Main thread only, like everything below.
     bool has_webview(const std::string& label) const override { return webviews_.contains(label); }
     std::optional<std::string> window_label(const std::string& webview_label) const override;
+    bool uses_https_scheme(const std::string& webview_label) const override;
     std::optional<std::uint64_t> document_id(const std::string& webview_label) const override;
     // The address the web view's top document last loaded, the one a new start of the engine brings it back
     // to (for the engine's error page, the address that failed). Nothing when the web view is gone.

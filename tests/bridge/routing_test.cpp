@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,7 +30,9 @@ class LabelHost final : public BridgeHost {
         return found->second;
     }
     void run_script(const std::string&, std::string) override {}
+    bool uses_https_scheme(const std::string& label) const override { return https_webviews.contains(label); }
 
+    std::set<std::string> https_webviews;
     std::map<std::string, std::string> windows{
         {"main", "main"}, {"mainx", "mainx"}, {"other", "other"}, {"side-panel", "main"}, {"lone", "lone"}};
 };
@@ -109,35 +112,44 @@ class RoutingTest : public ::testing::Test {
 constexpr std::string_view local_page = "http://fenra.localhost";
 constexpr std::string_view music_page = "https://music.orvendale.com/music/";
 
-TEST(CallOriginClassification, LocalOnlyForTheLocalHostUnderHttpOrHttps) {
+TEST(CallOriginClassification, LocalOnlyForTheLocalHostUnderTheSchemeItIsInterceptedUnder) {
+    // The web view's local schemes are intercepted under http, or under https with the https scheme: only
+    // that form is the shell's. Under the other form a document is whatever server answers the name.
     struct Case {
         const char* origin;
-        bool local;
+        bool local_under_http;
+        bool local_under_https;
     };
     const Case cases[] = {
-        {"http://fenra.localhost", true},
-        {"http://fenra.localhost/index.html", true},
-        {"http://fenra.localhost:8080", true},
-        {"https://fenra.localhost", true},
-        {"https://fenra.localhost:4443/x", true},
-        {"HTTP://FENRA.LOCALHOST", true},
-        {"http://localhost", false},
-        {"http://localhost:1430", false},
-        {"http://other.localhost", false},
-        {"http://ipc.localhost", false},
-        {"http://fenra.localhost.example.com", false},
-        {"http://fenra.example.com", false},
-        {"fenra://localhost", false},
-        {"ws://fenra.localhost", false},
-        {"https://music.orvendale.com/music/", false},
-        {"about:blank", false},
+        {"http://fenra.localhost", true, false},
+        {"http://fenra.localhost/index.html", true, false},
+        {"http://fenra.localhost:8080", true, false},
+        {"HTTP://FENRA.LOCALHOST", true, false},
+        {"https://fenra.localhost", false, true},
+        {"https://fenra.localhost:4443/x", false, true},
+        {"HTTPS://FENRA.LOCALHOST", false, true},
+        {"http://localhost", false, false},
+        {"http://localhost:1430", false, false},
+        {"http://other.localhost", false, false},
+        {"http://ipc.localhost", false, false},
+        {"https://ipc.localhost", false, false},
+        {"http://fenra.localhost.example.com", false, false},
+        {"http://fenra.example.com", false, false},
+        {"fenra://localhost", false, false},
+        {"ws://fenra.localhost", false, false},
+        {"wss://fenra.localhost", false, false},
+        {"https://music.orvendale.com/music/", false, false},
+        {"about:blank", false, false},
     };
     for (const Case& c : cases) {
-        CallOrigin origin = classify_origin(url(c.origin), OriginRules{});
-        EXPECT_EQ(origin.local, c.local) << c.origin;
-        if (!c.local) {
-            ASSERT_TRUE(origin.page_url) << c.origin;
-            EXPECT_EQ(origin.page_url->href(), url(c.origin).href()) << "the remote page's URL is kept";
+        for (const bool https : {false, true}) {
+            CallOrigin origin = classify_origin(url(c.origin), OriginRules{}, https);
+            const bool expected = https ? c.local_under_https : c.local_under_http;
+            EXPECT_EQ(origin.local, expected) << c.origin << (https ? " (https scheme)" : " (http scheme)");
+            if (!origin.local) {
+                ASSERT_TRUE(origin.page_url) << c.origin;
+                EXPECT_EQ(origin.page_url->href(), url(c.origin).href()) << "the remote page's URL is kept";
+            }
         }
     }
 }
@@ -153,7 +165,7 @@ TEST(CallOriginClassification, ConfiguredAppUrlAndCustomSchemesAddLocalOrigins) 
     const Case cases[] = {
         {"http://127.0.0.1:5173", true},     {"http://127.0.0.1:5174", false},
         {"https://127.0.0.1:5173", false},   {"http://media.localhost", true},
-        {"https://media.localhost", true},   {"http://media.localhost:9", true},
+        {"https://media.localhost", false},  {"http://media.localhost:9", true},
         {"http://fenra.localhost:81", true}, {"http://mediax.localhost", false},
     };
     for (const Case& c : cases)
@@ -204,7 +216,13 @@ TEST_F(RoutingTest, LocalPagesOfWindowMainAreGrantedAndOtherWindowsAreNot) {
                   "error \"Command plugin:window|title not allowed by ACL\"")
             << webview;
     }
+    // The local host in the form the web view is not intercepted under is some other server's page.
+    EXPECT_EQ(route(r, "plugin:window|title", "https://fenra.localhost:9443", "main").text(),
+              "error \"Command plugin:window|title not allowed by ACL\"");
+    host_.https_webviews.insert("main");
     EXPECT_EQ(route(r, "plugin:window|title", "https://fenra.localhost:9443", "main").text(), "ok \"title\"");
+    EXPECT_EQ(route(r, "plugin:window|title", local_page, "main").text(),
+              "error \"Command plugin:window|title not allowed by ACL\"");
     EXPECT_EQ(window_.calls.size(), 2u);
 }
 
