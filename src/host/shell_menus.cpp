@@ -137,7 +137,7 @@ void ShellBridge::on_menu_activated(const std::string& window, std::uint64_t han
     }
     if (node->kind() == menu::ItemKind::Predefined)
         run_predefined(window, *node);
-    (void)menu_channels_.activate(node->id());
+    (void)menu_channels_.activate(node->handle());
 }
 
 void ShellBridge::run_predefined(const std::string& window, const menu::Node& node) {

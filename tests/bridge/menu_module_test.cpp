@@ -563,7 +563,7 @@ TEST_F(MenuModule, HandlersDeliverActivationsWithIncreasingIndexes) {
     Ref play = ref(ok("new", R"({"kind":"MenuItem","options":{"id":"play","text":"Play"},"handler":"__CHANNEL__:7"})"));
     EXPECT_EQ(play.id, "play");
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(channels.activate("play"));
+        EXPECT_TRUE(channels.activate(node(play.rid)->handle()));
     ASSERT_EQ(bridge.scripts.size(), 3u);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(bridge.scripts[i].first, "main");
@@ -576,12 +576,13 @@ TEST_F(MenuModule, HandlersDeliverActivationsWithIncreasingIndexes) {
     Ref menu = make("Menu", R"({"items":[{"text":"A","handler":"__CHANNEL__:8"},
                                          {"text":"B","id":"b","checked":true,"handler":"__CHANNEL__:9"},
                                          {"text":"Sub","items":[{"text":"C","id":"c","handler":"__CHANNEL__:10"}]}]})");
-    const std::string generated = node(menu.rid)->children[0]->id();
-    EXPECT_TRUE(channels.activate("b"));
-    EXPECT_TRUE(channels.activate(generated));
-    EXPECT_TRUE(channels.activate("c"));
+    const auto& items = node(menu.rid)->children;
+    const std::string generated = items[0]->id();
+    EXPECT_TRUE(channels.activate(items[1]->handle()));
+    EXPECT_TRUE(channels.activate(items[0]->handle()));
+    EXPECT_TRUE(channels.activate(items[2]->children[0]->handle()));
     ok("append", "{" + target(menu, "Menu") + R"(,"items":[{"text":"D","id":"d","handler":"__CHANNEL__:11"}]})");
-    EXPECT_TRUE(channels.activate("d"));
+    EXPECT_TRUE(channels.activate(node(menu.rid)->children.back()->handle()));
     ASSERT_EQ(bridge.scripts.size(), 4u);
     EXPECT_EQ(bridge.scripts[0].second, "window.__FENRA_INTERNALS__.runCallback(9, { message: \"b\", index: 0 })");
     EXPECT_EQ(bridge.scripts[1].second, "window.__FENRA_INTERNALS__.runCallback(8, { message: " +
@@ -592,27 +593,55 @@ TEST_F(MenuModule, HandlersDeliverActivationsWithIncreasingIndexes) {
     // A build that fails registers none of its handlers.
     error("new", R"({"kind":"Menu","options":{"items":[{"text":"E","id":"e","handler":"__CHANNEL__:12"},
                                                        [4000000004,"MenuItem"]]}})");
-    EXPECT_FALSE(channels.activate("e"));
     EXPECT_EQ(bridge.scripts.size(), 4u) << "no channel was opened for it, so none ends either";
-    EXPECT_FALSE(channels.activate("never-registered"));
+    EXPECT_FALSE(channels.activate(0));
+    EXPECT_FALSE(channels.activate(~std::uint64_t{0})) << "no item has that handle";
 }
 
-TEST(MenuItemChannels, ALaterChannelForAnIdTakesThePlaceOfTheEarlierOne) {
+TEST_F(MenuModule, ItemsWithTheSameIdEachReachTheirOwnHandler) {
+    // A page's item named like the next generated id, then an item whose id is generated: the same id
+    // twice, from two pages' points of view.
+    Ref probe = ref(ok("new", R"({"kind":"MenuItem","options":{"text":"probe"}})"));
+    const std::string next_generated = std::to_string(std::stoull(probe.id) + 1);
+    Ref chosen = ref(ok("new", R"({"kind":"MenuItem","options":{"id":")" + next_generated +
+                                  R"(","text":"Chosen"},"handler":"__CHANNEL__:21"})"));
+    Ref generated = ref(ok("new", R"({"kind":"MenuItem","options":{"text":"Generated"},"handler":"__CHANNEL__:22"})"));
+    ASSERT_EQ(chosen.id, generated.id) << "the ids collide";
+    // And two items a page gave the same id.
+    Ref first = ref(ok("new", R"({"kind":"Check","options":{"id":"same","text":"One"},"handler":"__CHANNEL__:23"})"));
+    Ref second = ref(ok("new", R"({"kind":"MenuItem","options":{"id":"same","text":"Two"},"handler":"__CHANNEL__:24"})"));
+    struct Case {
+        Ref item;
+        int callback;
+    };
+    for (const Case& c : {Case{chosen, 21}, Case{generated, 22}, Case{first, 23}, Case{second, 24}, Case{chosen, 21}}) {
+        bridge.scripts.clear();
+        ASSERT_TRUE(channels.activate(node(c.item.rid)->handle())) << c.item.id;
+        ASSERT_EQ(bridge.scripts.size(), 1u) << c.item.id;
+        EXPECT_TRUE(bridge.scripts[0].second.starts_with("window.__FENRA_INTERNALS__.runCallback(" +
+                                                         std::to_string(c.callback) + ", { message: " +
+                                                         json_string(c.item.id)))
+            << bridge.scripts[0].second;
+    }
+}
+
+TEST(MenuItemChannels, ALaterChannelForAnItemTakesThePlaceOfTheEarlierOne) {
     ScriptHost bridge;
     ChannelDataQueue queue;
     menu::MenuItemChannels channels;
-    channels.add("quit", PageChannel(bridge, queue, DataOwner{"main"}, 1));
-    channels.add("quit", PageChannel(bridge, queue, DataOwner{"side"}, 2));
+    channels.add(5, "quit", PageChannel(bridge, queue, DataOwner{"main"}, 1));
+    channels.add(5, "quit", PageChannel(bridge, queue, DataOwner{"side"}, 2));
     ASSERT_EQ(bridge.scripts.size(), 1u) << "the replaced channel ends";
     EXPECT_EQ(bridge.scripts[0].second, "window.__FENRA_INTERNALS__.runCallback(1, { end: true, index: 0 })");
-    ASSERT_TRUE(channels.find("quit"));
-    EXPECT_EQ(channels.find("quit")->callback(), 2u);
-    EXPECT_TRUE(channels.activate("quit"));
+    ASSERT_TRUE(channels.find(5));
+    EXPECT_EQ(channels.find(5)->callback(), 2u);
+    EXPECT_TRUE(channels.activate(5));
     ASSERT_EQ(bridge.scripts.size(), 2u);
     EXPECT_EQ(bridge.scripts[1].first, "side");
     EXPECT_EQ(bridge.scripts[1].second, "window.__FENRA_INTERNALS__.runCallback(2, { message: \"quit\", index: 0 })");
-    EXPECT_FALSE(channels.find("play"));
-    EXPECT_FALSE(channels.activate("play"));
+    // Another item of the same id has no channel of its own.
+    EXPECT_FALSE(channels.find(6));
+    EXPECT_FALSE(channels.activate(6));
 }
 
 } // namespace

@@ -43,7 +43,7 @@ struct Services {
     // Channels of objects that now exist go to the page that asked for them.
     void register_handlers(const std::vector<HandlerRequest>& handlers, const DataOwner& owner) const {
         for (const HandlerRequest& handler : handlers)
-            channels.add(handler.item_id, PageChannel(bridge, queue, owner, handler.callback));
+            channels.add(handler.item_handle, handler.item_id, PageChannel(bridge, queue, owner, handler.callback));
     }
 };
 

@@ -422,7 +422,7 @@ Result<std::shared_ptr<Node>> build_node(ItemKind kind, const ItemPayload& paylo
             return menu_error(inserted.error());
     }
     if (payload.handler)
-        handlers.push_back(HandlerRequest{node->id(), *payload.handler});
+        handlers.push_back(HandlerRequest{node->handle(), node->id(), *payload.handler});
     return node;
 }
 

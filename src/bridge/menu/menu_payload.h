@@ -71,8 +71,10 @@ Result<IconArgument> read_icon(std::string_view json);
 // An item reference [rid, kind].
 Result<std::pair<ResourceId, ItemKind>> read_item_reference(std::string_view json);
 
-// Channels that a build asks for: the object's id and the page callback its activations go to.
+// Channels that a build asks for: the object (its handle and id) and the page callback its activations
+// go to.
 struct HandlerRequest {
+    std::uint64_t item_handle = 0;
     std::string item_id;
     CallbackId callback = 0;
 };
