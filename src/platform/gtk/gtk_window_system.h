@@ -19,7 +19,8 @@
 namespace orv::platform::gtk {
 
 // A key held on a window's top-level X window, as X sees it: a key code with the modifiers that must be
-// down, and either the menu entry it activates or, for a key of the engine's own (browser_keys.h), that key.
+// down, and either the menu entry it activates or, for a key of the engine's own (browser_keys.h), that key,
+// or the media key it is.
 struct KeyGrab {
     unsigned int keycode = 0;
     unsigned int modifiers = 0;
@@ -27,6 +28,7 @@ struct KeyGrab {
     bool engine_key = false;
     std::uint8_t engine_modifiers = 0;
     std::uint16_t engine_key_code = 0;
+    std::optional<MediaKey> media_key;
 };
 
 // One open GtkWindow and what the system remembers about it between events.
@@ -213,6 +215,8 @@ class GtkWindowSystem final : public WindowSystem {
     void did_activate_menu_entry(WindowId id, std::uint64_t handle);
     // A key of the engine's own, held back from it, reported as the window's event.
     void did_hold_engine_key(WindowId id, event::EngineKey key);
+    // A media key pressed while the window had the keyboard, for its media player.
+    void did_press_media_key(WindowId id, MediaKey key);
 
   private:
     NativeWindow* find(WindowId id);

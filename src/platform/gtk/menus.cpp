@@ -351,6 +351,31 @@ void collect_engine_key_grabs(Display* display, std::vector<KeyGrab>& grabs) {
     }
 }
 
+// The media keys, held like the engine's keys and handed to the window's own media player (a menu
+// accelerator on the same key wins). A press acts once: a desktop that takes the media keys itself grabs them
+// on the root window, and X activates the passive grab of the window nearest the root first, so the desktop
+// gets the press instead of us and then calls the player's methods over the session bus; on a desktop that
+// does not, the press comes here and never reaches the engine.
+void collect_media_key_grabs(Display* display, std::vector<KeyGrab>& grabs) {
+    static constexpr std::pair<unsigned int, MediaKey> media_keys[] = {
+        {XF86XK_AudioPlay, MediaKey::Play}, {XF86XK_AudioPause, MediaKey::Pause}, {XF86XK_AudioStop, MediaKey::Stop},
+        {XF86XK_AudioNext, MediaKey::Next}, {XF86XK_AudioPrev, MediaKey::Previous},
+    };
+    for (const auto& [keysym, key] : media_keys) {
+        const KeyCode keycode = XKeysymToKeycode(display, keysym);
+        if (keycode == 0)
+            continue;
+        const bool taken = std::any_of(grabs.begin(), grabs.end(), [&](const KeyGrab& grab) {
+            return grab.keycode == keycode && grab.modifiers == 0;
+        });
+        if (!taken) {
+            KeyGrab grab{keycode, 0};
+            grab.media_key = key;
+            grabs.push_back(grab);
+        }
+    }
+}
+
 GdkFilterReturn filter_accelerator_keys(GdkXEvent* xevent, GdkEvent*, gpointer data) {
     auto* event = static_cast<XEvent*>(xevent);
     if (event->type != KeyPress && event->type != KeyRelease)
@@ -360,6 +385,12 @@ GdkFilterReturn filter_accelerator_keys(GdkXEvent* xevent, GdkEvent*, gpointer d
     for (const KeyGrab& grab : native->key_grabs) {
         if (grab.keycode != event->xkey.keycode || grab.modifiers != modifiers)
             continue;
+        if (grab.media_key) {
+            // Only the press acts; a held key repeats it.
+            if (event->type == KeyPress && native->menu_system != nullptr)
+                native->menu_system->did_press_media_key(native->id, *grab.media_key);
+            return GDK_FILTER_REMOVE;
+        }
         if (grab.engine_key) {
             // Handed on to the page, press and release (a held key repeats its press).
             if (native->menu_system != nullptr)
@@ -387,6 +418,7 @@ void update_key_grabs(GtkWindowSystem& system, NativeWindow& native) {
     std::vector<KeyGrab> grabs;
     collect_key_grabs(display, native.menu_entries, grabs);
     collect_engine_key_grabs(display, grabs);
+    collect_media_key_grabs(display, grabs);
     gdk_x11_display_error_trap_push(gdk_display);
     for (const KeyGrab& grab : native.key_grabs)
         for (unsigned int locks : lock_variants)
@@ -572,6 +604,13 @@ void GtkWindowSystem::did_hold_engine_key(WindowId id, event::EngineKey key) {
     post([this, id, key] {
         if (find(id) != nullptr)
             emit(id, key);
+    });
+}
+
+void GtkWindowSystem::did_press_media_key(WindowId id, MediaKey key) {
+    post([this, id, key] {
+        if (find(id) != nullptr)
+            media_player_->press_key(id, key);
     });
 }
 

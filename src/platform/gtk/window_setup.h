@@ -8,8 +8,9 @@
 // How the parts of a window description act on a GtkWindow; shared by window creation and the setters.
 namespace orv::platform::gtk {
 
-// Holds the keys of the window's menu bar and the engine's own keys (browser_keys.h) with passive key grabs on
-// its top-level X window; called once the window is realized and whenever its menu bar changes.
+// Holds the keys of the window's menu bar, the engine's own keys (browser_keys.h) and the media keys with
+// passive key grabs on its top-level X window; called once the window is realized and whenever its menu bar
+// changes.
 void update_key_grabs(GtkWindowSystem& system, NativeWindow& native);
 
 // The integer GDK scale that windows of this display get (one for the whole X screen).
