@@ -4,7 +4,9 @@
 #include "support/glob.h"
 #include "support/url_pattern.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <map>
 
 namespace orv {
@@ -37,6 +39,21 @@ bool any_glob_matches(std::span<const std::string_view> patterns, std::string_vi
 }
 
 } // namespace
+
+bool LineBudget::take(Clock::time_point now, std::uint64_t& left_out) {
+    std::lock_guard lock(mutex_);
+    if (last_ && now > *last_)
+        tokens_ = std::min(burst_, tokens_ + std::chrono::duration<double>(now - *last_).count() * per_second_);
+    if (!last_ || now > *last_)
+        last_ = now;
+    if (tokens_ < 1.0) {
+        ++left_out_;
+        return false;
+    }
+    tokens_ -= 1.0;
+    left_out = std::exchange(left_out_, 0);
+    return true;
+}
 
 CallOrigin classify_origin(const Url& origin, const OriginRules& rules, bool https_scheme) {
     const std::string local_scheme = https_scheme ? "https" : "http";
@@ -135,7 +152,16 @@ Router::Router(InvokeKeyCheck key_check, const AccessTable& table, ModuleRegistr
 void Router::route(InvokeMessage message, const std::string& webview_label, Responder reply) {
     if (!key_check_ || !key_check_(message.invoke_key)) {
         // The keys stay out of the line: it would hand the process key to whoever reads the console.
-        std::fputs("IPC call dropped: it did not carry this process's invoke key\n", stderr);
+        std::uint64_t left_out = 0;
+        if (dropped_lines_.take(LineBudget::Clock::now(), left_out)) {
+            if (left_out == 0)
+                std::fputs("IPC call dropped: it did not carry this process's invoke key\n", stderr);
+            else
+                std::fprintf(stderr,
+                             "IPC call dropped: it did not carry this process's invoke key (%llu more such calls "
+                             "dropped since the last line)\n",
+                             static_cast<unsigned long long>(left_out));
+        }
         return;
     }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+
 #include "bridge/bridge_host.h"
 #include "bridge/invoke.h"
 #include "bridge/module_registry.h"
@@ -74,6 +78,26 @@ using AppCommandHandler = std::function<bool(Call&)>;
 // The routing step between the transports and the command modules: invoke key, origin, access resolution,
 // the gate and dispatch. Every refusal except a key mismatch replies with a fixed text; a key mismatch
 // writes one line to standard error (naming neither key) and drops the call without a reply.
+// How often a line about dropped calls may be written: a burst of `burst` lines, then `per_second` lines a
+// second, so that a page that floods the shell with calls it may not make cannot flood standard error.
+// Each line written after some were left out says how many. Safe from any thread.
+class LineBudget {
+  public:
+    using Clock = std::chrono::steady_clock;
+    LineBudget(double burst, double per_second) : burst_(burst), per_second_(per_second), tokens_(burst) {}
+    // Whether a line may be written at `now`; when it may, `left_out` gets the number of lines left out
+    // since the last one written.
+    bool take(Clock::time_point now, std::uint64_t& left_out);
+
+  private:
+    std::mutex mutex_;
+    double burst_;
+    double per_second_;
+    double tokens_;
+    std::optional<Clock::time_point> last_;
+    std::uint64_t left_out_ = 0;
+};
+
 class Router {
   public:
     Router(InvokeKeyCheck key_check, const AccessTable& table, ModuleRegistry& modules, BridgeHost& host,
@@ -90,6 +114,7 @@ class Router {
     BridgeHost& host_;
     OriginRules rules_;
     AppCommandHandler app_commands_;
+    LineBudget dropped_lines_{5, 2};
 };
 
 } // namespace orv

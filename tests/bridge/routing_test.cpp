@@ -354,12 +354,13 @@ TEST_F(RoutingTest, TheApplicationHandlerSeesTheFullName) {
 }
 
 TEST_F(RoutingTest, AWrongInvokeKeyIsDroppedWithOneLineThatNamesNoKey) {
-    Router r = router(compiled_access_table());
     std::string real(key_.reveal_for_script());
     std::string last_changed = real;
     last_changed.back() = last_changed.back() == 'a' ? 'b' : 'a';
     const std::string wrong_keys[] = {last_changed, "", real + "x", real.substr(1), std::string(20, 'A')};
     for (const std::string& wrong : wrong_keys) {
+        // A router of its own for each key: a few calls, within what one router writes at once.
+        Router r = router(compiled_access_table());
         for (const char* command : {"plugin:window|title", "plugin:__FENRA_CHANNEL__|fetch", "x"}) {
             ::testing::internal::CaptureStderr();
             Outcome outcome = route(r, command, local_page, "main", wrong);
@@ -374,6 +375,57 @@ TEST_F(RoutingTest, AWrongInvokeKeyIsDroppedWithOneLineThatNamesNoKey) {
         }
     }
     EXPECT_TRUE(window_.calls.empty());
+}
+
+TEST_F(RoutingTest, AFloodOfWrongKeyCallsWritesAFewLinesAndNothingElseGrows) {
+    Router r = router(compiled_access_table());
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 10000; ++i)
+        EXPECT_FALSE(route(r, "plugin:window|title", music_page, "main", "wrong").reply);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    // The burst at most, had the flood taken a few seconds more than it does.
+    EXPECT_GE(std::count(err.begin(), err.end(), '\n'), 5);
+    EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 40) << err;
+    EXPECT_TRUE(window_.calls.empty());
+}
+
+TEST(DroppedCallLines, ABurstThenAFewASecondWithTheCountOfThoseLeftOut) {
+    using namespace std::chrono_literals;
+    LineBudget budget(5, 2);
+    const auto start = LineBudget::Clock::time_point{} + 1h;
+    std::uint64_t left_out = 99;
+    // A flood of 1,000 calls at one moment: the burst is written, the rest left out.
+    std::size_t written = 0;
+    for (int i = 0; i < 1000; ++i) {
+        if (budget.take(start, left_out)) {
+            ++written;
+            EXPECT_EQ(left_out, 0u);
+        }
+    }
+    EXPECT_EQ(written, 5u);
+    // Half a second later one more line may be written, and it counts those left out.
+    EXPECT_FALSE(budget.take(start + 100ms, left_out));
+    ASSERT_TRUE(budget.take(start + 600ms, left_out));
+    EXPECT_EQ(left_out, 996u);
+    // A flood that goes on for ten seconds writes about two lines a second.
+    written = 0;
+    std::uint64_t counted = 0;
+    for (int ms = 601; ms <= 10600; ++ms) {
+        if (budget.take(start + std::chrono::milliseconds(ms), left_out)) {
+            ++written;
+            counted += left_out;
+        }
+    }
+    EXPECT_GE(written, 19u);
+    EXPECT_LE(written, 21u);
+    // Every call is written or counted by a later line, but for those since the last line.
+    EXPECT_LE(counted + written, 10000u);
+    EXPECT_GE(counted + written, 10000u - 500u);
+    // A quiet spell refills the burst, not more.
+    written = 0;
+    for (int i = 0; i < 10; ++i)
+        written += budget.take(start + 1h, left_out) ? 1 : 0;
+    EXPECT_EQ(written, 5u);
 }
 
 } // namespace
