@@ -246,11 +246,14 @@ template <> struct Convert<std::vector<std::string>> {
 };
 
 // The untagged image forms, tried in order: an image id, then the pixels object. A text is taken for a file
-// path and refused with its own sentence, since that is the likely mistake; anything else matches nothing.
+// path and an array of byte values for the bytes of an image file, each refused with its own sentence,
+// since those are the likely mistakes; anything else matches nothing.
 template <> struct Convert<ImageArgument> {
     static Result<ImageArgument> from(dom::element value) {
         if (value.is_string())
             return fail("expected RGBA image data, found a file path");
+        if (value.is_array() && Convert<std::vector<std::uint8_t>>::from(value))
+            return fail("expected RGBA image data, found raw bytes");
         if (auto id = Convert<std::uint32_t>::from(value))
             return ImageArgument{*id};
         dom::object object;

@@ -113,12 +113,12 @@ TEST(PathModule, BaseDirectoryFailures) {
     EXPECT_EQ(run(module, "resolve_directory", R"({"directory":19})"), R"(error "unknown path")");
     // A folder the system does not report (here: every one but the resource folder).
     EXPECT_EQ(run(module, "resolve_directory", R"({"directory":1})"), R"(error "unknown path")");
-    EXPECT_EQ(run(module, "resolve_directory", R"({"directory":24})"),
-              prefix + "invalid value: 24, expected one of: " + range + "\"");
-    EXPECT_EQ(run(module, "resolve_directory", R"({"directory":0})"),
-              prefix + "invalid value: 0, expected one of: " + range + "\"");
-    EXPECT_EQ(run(module, "resolve_directory", R"({"directory":70000})"),
-              prefix + "invalid value: integer `70000`, expected u16\"");
+    // Every number outside the list, whatever type it would overflow or miss, is a value outside the list.
+    for (const char* outside : {"24", "0", "-1", "70000", "1.5", "-0.5", "4294967296"}) {
+        EXPECT_EQ(run(module, "resolve_directory", std::string(R"({"directory":)") + outside + "}"),
+                  prefix + "invalid value: " + outside + ", expected one of: " + range + "\"")
+            << outside;
+    }
     EXPECT_EQ(run(module, "resolve_directory", R"({"directory":"11"})"),
               prefix + "invalid type: string \\\"11\\\", expected u16\"");
     EXPECT_EQ(run(module, "resolve_directory", R"({"directory":11,"path":3})"),

@@ -1,5 +1,7 @@
 #include "bridge/commands/path_module.h"
 
+#include <charconv>
+
 #include "bridge/args.h"
 #include "support/json_writer.h"
 
@@ -24,16 +26,28 @@ std::string base_directory_list() {
 }
 
 Result<std::string> resolve_directory(const PathEnvironment& environment, Style style, const ArgumentBinder& args) {
-    auto directory = args.required<std::uint16_t>("directory");
-    if (!directory)
-        return failed(directory);
-    if (*directory < first_base_directory || *directory > last_base_directory)
-        return fail("invalid args `directory` for command `resolve_directory`: invalid value: " +
-                    std::to_string(*directory) + ", expected one of: " + base_directory_list());
+    // Any number outside the base directories (negative, too large for the type, or not whole) is an
+    // invalid value of the list; what is no number at all keeps the type's own text.
+    auto written = args.required<JsonText>("directory");
+    if (!written)
+        return failed(written);
+    const std::string& text = written->text;
+    const bool number = !text.empty() && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9'));
+    if (!number) {
+        if (auto typed = args.required<std::uint16_t>("directory"); !typed)
+            return failed(typed);
+    }
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || value < first_base_directory ||
+        value > last_base_directory)
+        return fail("invalid args `directory` for command `resolve_directory`: invalid value: " + text +
+                    ", expected one of: " + base_directory_list());
+    const auto directory = static_cast<std::uint16_t>(value);
     auto path = args.optional<std::string>("path");
     if (!path)
         return failed(path);
-    const auto base = static_cast<BaseDirectory>(*directory);
+    const auto base = static_cast<BaseDirectory>(directory);
     std::optional<std::string> folder = environment.base_folder(base);
     if (!folder)
         return fail(std::string(unknown_path_text));
