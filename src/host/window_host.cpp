@@ -7,7 +7,9 @@
 
 namespace orv {
 
-bool is_valid_label(std::string_view label) { return all_alphanumeric_or(label, "-/:_"); }
+// An empty label names no window: it is refused like any other invalid one (commands read an empty label as
+// "the caller's window", so a window under it could never be reached).
+bool is_valid_label(std::string_view label) { return !label.empty() && all_alphanumeric_or(label, "-/:_"); }
 
 std::string window_label_taken_message(std::string_view label) {
     return "a window with label `" + std::string(label) + "` already exists";

@@ -131,6 +131,7 @@ TEST_F(HostFixture, LabelsAreCheckedWithTheExactTexts) {
         {"a.b", invalid},
         {"a#b", invalid},
         {"\xff", invalid},
+        {"", invalid},
     };
     for (const auto& c : cases) {
         WindowSettings settings;
