@@ -163,17 +163,19 @@ TEST_F(MenuChildren, RemoveAtGivesTheChildOrNullPastTheEnd) {
     EXPECT_EQ(menu->children.size(), 2u);
 }
 
-TEST_F(MenuChildren, FindSearchesTheWholeTreeAndPrefersTheShallowerObject) {
+TEST_F(MenuChildren, FindLooksAtTheParentsOwnChildrenOnly) {
     auto deep = make_node(ItemKind::MenuItem, "x");
     auto shallow = make_node(ItemKind::MenuItem, "x");
+    auto second = make_node(ItemKind::MenuItem, "x");
     ASSERT_TRUE(insert_children(*sub, 0, {deep, c}));
-    ASSERT_TRUE(insert_children(*menu, 0, {sub, shallow}));
-    EXPECT_EQ(find_descendant(*menu, "x"), shallow);
-    EXPECT_EQ(find_descendant(*menu, "c"), c);
-    EXPECT_EQ(find_descendant(*menu, "sub"), sub);
-    EXPECT_EQ(find_descendant(*sub, "x"), deep);
-    EXPECT_EQ(find_descendant(*menu, "menu"), nullptr);
-    EXPECT_EQ(find_descendant(*menu, "nothing"), nullptr);
+    ASSERT_TRUE(insert_children(*menu, 0, {sub, shallow, second}));
+    EXPECT_EQ(find_child(*menu, "x"), shallow) << "the first child of the id";
+    EXPECT_EQ(find_child(*menu, "sub"), sub);
+    EXPECT_EQ(find_child(*menu, "c"), nullptr) << "a grandchild is not found";
+    EXPECT_EQ(find_child(*sub, "x"), deep);
+    EXPECT_EQ(find_child(*sub, "c"), c);
+    EXPECT_EQ(find_child(*menu, "menu"), nullptr) << "nor the parent itself";
+    EXPECT_EQ(find_child(*menu, "nothing"), nullptr);
 }
 
 } // namespace

@@ -359,6 +359,12 @@ TEST_F(MenuModule, AppendPrependInsertRemoveAndGetChangeTheMenuAndSayItChanged) 
     EXPECT_EQ(got.kind, "MenuItem");
     EXPECT_EQ(node(got.rid), held->children[2]);
     EXPECT_EQ(ok("get", "{" + m + R"(,"id":"nothing"})"), "null");
+    // Only the menu's own children: an item of a submenu is the submenu's to give.
+    Ref holder = ref(ok("new", R"({"kind":"Submenu","options":{"id":"holder","text":"Sub","items":[{"id":"inner","text":"In"}]}})"));
+    ok("append", "{" + m + R"(,"items":[)" + "[" + std::to_string(holder.rid) + R"(,"Submenu"]]})");
+    EXPECT_EQ(ok("get", "{" + m + R"(,"id":"inner"})"), "null");
+    EXPECT_EQ(ref(ok("get", "{" + target(holder, "Submenu") + R"(,"id":"inner"})")).id, "inner");
+    ok("remove", "{" + m + R"(,"item":[)" + std::to_string(holder.rid) + R"(,"Submenu"]})");
 
     ok("remove", "{" + m + R"(,"item":[)" + std::to_string(got.rid) + R"(,"MenuItem"]})");
     EXPECT_EQ(held->children.size(), 3u);
@@ -536,9 +542,18 @@ TEST_F(MenuModule, InstallingAMenuRepliesTheOneItReplacedInTheCallersTable) {
     EXPECT_EQ(host.app_menu, node(theirs.rid, "side"));
 }
 
-TEST_F(MenuModule, MacOsOnlyInstallsBindTheirIdAndDoNothing) {
+TEST_F(MenuModule, MacOsOnlyInstallsCheckTheirSubmenuAndDoNothing) {
+    Ref submenu = make("Submenu", R"({"text":"Window"})");
+    Ref item = make("MenuItem", R"({"text":"Play"})");
     for (std::string command : {"set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp"}) {
-        EXPECT_EQ(ok(command, R"({"rid":12})"), "null") << command;
+        EXPECT_EQ(ok(command, R"({"rid":)" + std::to_string(submenu.rid) + "}"), "null") << command;
+        // An id of nothing, of another kind, or of another page's table is no submenu of the caller's.
+        EXPECT_EQ(error(command, R"({"rid":4000000004})"), invalid_resource_text(4000000004)) << command;
+        EXPECT_EQ(error(command, R"({"rid":)" + std::to_string(item.rid) + "}"), invalid_resource_text(item.rid))
+            << command;
+        EXPECT_EQ(error(command, R"({"rid":)" + std::to_string(submenu.rid) + "}", "side"),
+                  invalid_resource_text(submenu.rid))
+            << command;
         EXPECT_EQ(error(command, R"({"rid":"12"})"),
                   "invalid args `rid` for command `" + command + "`: invalid type: string \"12\", expected u32");
     }

@@ -122,7 +122,8 @@ TEST_F(MenuCommands, TheBarsAcceleratorFiresWhileTheWindowHasTheKeyboard) {
         EXPECT_EQ(seen(1), R"([{"message":"open","index":0}])") << "a disabled item's accelerator does nothing";
         // set_accelerator changes what fires; a text the menu engine cannot read is refused.
         EXPECT_EQ(evaluate(R"((async () => {
-          const [open] = await window.__menus.call("get", {rid: window.__bar, kind: "Menu", id: "open"});
+          const [file] = await window.__menus.call("get", {rid: window.__bar, kind: "Menu", id: "file"});
+          const [open] = await window.__menus.call("get", {rid: file, kind: "Submenu", id: "open"});
           return [await window.__menus.call("set_accelerator", {rid: open, kind: "MenuItem", accelerator: "Alt+F5"}),
                   await window.__menus.call("set_accelerator", {rid: open, kind: "MenuItem", accelerator: "Ctrl+K+L"})];
         })())"),

@@ -173,19 +173,10 @@ std::shared_ptr<Node> remove_child_at(Node& parent, std::size_t position) {
     return removed;
 }
 
-std::shared_ptr<Node> find_descendant(const Node& parent, std::string_view id) {
-    // Level by level: a direct child wins over a deeper object with the same id.
-    std::unordered_set<const Node*> seen{&parent};
-    std::deque<const Node*> level{&parent};
-    while (!level.empty()) {
-        const Node* node = level.front();
-        level.pop_front();
-        for (const auto& child : node->children) {
-            if (child->id() == id)
-                return child;
-            if (child->is_container() && seen.insert(child.get()).second)
-                level.push_back(child.get());
-        }
+std::shared_ptr<Node> find_child(const Node& parent, std::string_view id) {
+    for (const auto& child : parent.children) {
+        if (child->id() == id)
+            return child;
     }
     return nullptr;
 }

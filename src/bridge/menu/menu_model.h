@@ -101,8 +101,8 @@ Result<void> insert_children(Node& parent, std::size_t position, const std::vect
 Result<void> remove_child(Node& parent, const Node& child);
 // The child that was at `position`; null when there is none.
 std::shared_ptr<Node> remove_child_at(Node& parent, std::size_t position);
-// The first object with `id` in the tree below `parent` (children, their children ...); null when none.
-std::shared_ptr<Node> find_descendant(const Node& parent, std::string_view id);
+// The first of `parent`'s own children with `id` (not their children); null when none.
+std::shared_ptr<Node> find_child(const Node& parent, std::string_view id);
 
 // Whether the predefined item does something on this platform (the macOS-only ones do not and are not
 // shown): Hide, HideOthers, ShowAll, Services and BringAllToFront are not.

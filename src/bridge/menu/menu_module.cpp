@@ -285,7 +285,7 @@ Result<Work> get(const Request& r) {
         auto parent = menu::lookup(*table, target.rid, target.kind);
         if (!parent)
             return failed(parent);
-        auto found = menu::find_descendant(**parent, id);
+        auto found = menu::find_child(**parent, id);
         if (!found)
             return std::string("null");
         return item_reference(*table, found);
@@ -358,12 +358,7 @@ Result<Work> set_as_window_menu(const Request& r) {
 }
 
 // The application menu's special submenus of another desktop: nothing to do here.
-Result<Work> macos_only(const Request& r) {
-    auto rid = r.args.required<std::uint32_t>("rid");
-    if (!rid)
-        return failed(rid);
-    return Work([]() -> Result<std::string> { return std::string("null"); });
-}
+
 
 // A command that reads or changes one object: the object is looked up on the main thread and handed to
 // `act`.
@@ -394,6 +389,15 @@ template <typename T> Result<Work> setter(const Request& r, bool (*applies)(Item
                          return std::string("null");
                      },
                      true);
+}
+
+// The submenu named is looked up like any other command's object, and then nothing is done with it.
+Result<Work> macos_only(const Request& r) {
+    auto rid = r.args.required<std::uint32_t>("rid");
+    if (!rid)
+        return failed(rid);
+    return on_object(r, Target{*rid, ItemKind::Submenu}, [](Node&) -> Result<std::string> { return std::string("null"); },
+                     false);
 }
 
 Result<Work> reader(const Request& r, bool (*applies)(ItemKind), std::string (*read)(const Node&)) {
