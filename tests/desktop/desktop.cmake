@@ -140,3 +140,5 @@ orv_add_desktop_test(desktop_shell_engine_failure_restarts_inside_the_window
 include(${CMAKE_CURRENT_LIST_DIR}/engine_windows.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/engine_profile.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/engine_control.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/media_player.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/desktop_surfaces.cmake)

@@ -90,8 +90,6 @@ GtkWindowSystem::GtkWindowSystem()
 GtkWindowSystem::~GtkWindowSystem() {
     tasks_->close();
     handler_ = nullptr;
-    media_player_.reset();
-    notifications_.reset();
     portal_.reset();
     remove_focus_forwarding(*this);
     unwatch_desktop_dpi(dpi_watch_);
@@ -112,6 +110,9 @@ GtkWindowSystem::~GtkWindowSystem() {
     for (GtkWidget* widget : open) {
         gtk_widget_destroy(widget);
     }
+    // After the windows: each window's end tells them it has gone.
+    media_player_.reset();
+    notifications_.reset();
     g_main_loop_unref(loop_);
 }
 

@@ -356,24 +356,45 @@ void collect_engine_key_grabs(Display* display, std::vector<KeyGrab>& grabs) {
 // on the root window, and X activates the passive grab of the window nearest the root first, so the desktop
 // gets the press instead of us and then calls the player's methods over the session bus; on a desktop that
 // does not, the press comes here and never reaches the engine.
+//
+// Every key that the keymap turns into a media key is held, alone or with Shift as its level asks: keyboards
+// send the same key under several codes (the usual keymap has XF86AudioPlay on three), and some keymaps make
+// Shift+Play the Pause key.
 void collect_media_key_grabs(Display* display, std::vector<KeyGrab>& grabs) {
     static constexpr std::pair<unsigned int, MediaKey> media_keys[] = {
         {XF86XK_AudioPlay, MediaKey::Play}, {XF86XK_AudioPause, MediaKey::Pause}, {XF86XK_AudioStop, MediaKey::Stop},
         {XF86XK_AudioNext, MediaKey::Next}, {XF86XK_AudioPrev, MediaKey::Previous},
     };
-    for (const auto& [keysym, key] : media_keys) {
-        const KeyCode keycode = XKeysymToKeycode(display, keysym);
-        if (keycode == 0)
-            continue;
-        const bool taken = std::any_of(grabs.begin(), grabs.end(), [&](const KeyGrab& grab) {
-            return grab.keycode == keycode && grab.modifiers == 0;
-        });
-        if (!taken) {
-            KeyGrab grab{keycode, 0};
-            grab.media_key = key;
+    int min_keycode = 0;
+    int max_keycode = 0;
+    XDisplayKeycodes(display, &min_keycode, &max_keycode);
+    int per_keycode = 0;
+    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(min_keycode), max_keycode - min_keycode + 1,
+                                      &per_keycode);
+    if (map == nullptr)
+        return;
+    const std::size_t taken_by_others = grabs.size();
+    for (int keycode = min_keycode; keycode <= max_keycode; ++keycode) {
+        // The first group's two levels: the key alone, and with Shift.
+        for (int level = 0; level < std::min(per_keycode, 2); ++level) {
+            const KeySym keysym = map[(keycode - min_keycode) * per_keycode + level];
+            const auto media = std::find_if(std::begin(media_keys), std::end(media_keys),
+                                            [&](const auto& entry) { return entry.first == keysym; });
+            if (media == std::end(media_keys))
+                continue;
+            const unsigned int modifiers = level == 0 ? 0 : ShiftMask;
+            const auto end = grabs.begin() + static_cast<std::ptrdiff_t>(taken_by_others);
+            const bool taken = std::any_of(grabs.begin(), end, [&](const KeyGrab& grab) {
+                return grab.keycode == static_cast<unsigned int>(keycode) && grab.modifiers == modifiers;
+            });
+            if (taken)
+                continue;
+            KeyGrab grab{static_cast<unsigned int>(keycode), modifiers};
+            grab.media_key = media->second;
             grabs.push_back(grab);
         }
     }
+    XFree(map);
 }
 
 GdkFilterReturn filter_accelerator_keys(GdkXEvent* xevent, GdkEvent*, gpointer data) {
