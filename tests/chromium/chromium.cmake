@@ -21,3 +21,5 @@ orv_add_test(engine_profile_engine_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine
 # The page's images kept as files for the desktop (artwork and notification icons).
 orv_add_test(page_resources_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/page_resources_test.cpp
   LIBS orv_platform_headless)
+# How the engine is started for the desktop: its media player switched off, its sound named after the app.
+orv_add_test(engine_command_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_command_test.cpp LIBS orv_platform_headless)

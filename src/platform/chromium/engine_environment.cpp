@@ -1,10 +1,13 @@
 #include "platform/chromium/engine_environment.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <set>
 
 #include "platform/chromium/engine_discovery.h"
 #include "platform/chromium/engine_profile.h"
+#include "platform/desktop_identity.h"
 #include "support/json_writer.h"
 
 namespace orv::platform::chromium {
@@ -90,6 +93,16 @@ std::vector<std::string> engine_arguments(const Environment::Options& options, b
         args.emplace_back("--remote-debugging-port=0");
         args.emplace_back("--remote-debugging-address=127.0.0.1");
     }
+    // The engine reads only the last --disable-features it is given: the features it must go without are
+    // added to a last one that repeats every feature the configured arguments turn off (their switches stay
+    // where they were).
+    std::string disabled;
+    for (const std::string& arg : args) {
+        constexpr std::string_view prefix = "--disable-features=";
+        if (arg.starts_with(prefix) && arg.size() > prefix.size())
+            disabled.append(arg, prefix.size()).push_back(',');
+    }
+    args.push_back("--disable-features=" + disabled + std::string(engine_disabled_features));
     args.insert(args.end(), options.setting_switches.begin(), options.setting_switches.end());
     // Headless, the browser starts with one page: a blank one, rather than its new-tab page, which would
     // load for nothing (and, on a busy machine, could still be on its way when the web view takes the page).
@@ -105,13 +118,36 @@ void prepare_engine_profile(const Environment::Options& options) {
                                     ProfilePreferences{.general_autofill = options.general_autofill});
 }
 
+std::string engine_pulse_properties(const char* inherited) {
+    // The property list's text form: key=value pairs between blanks, a value with blanks in quotes (the
+    // names here hold no quotes).
+    std::string properties = std::string("application.name=\"") + app_display_name + "\" application.id=" +
+                             app_desktop_id + " application.icon_name=" + app_desktop_id + " media.role=music";
+    if (inherited != nullptr && *inherited != '\0')
+        (properties += ' ') += inherited;
+    return properties;
+}
+
+EngineCommand engine_command(const Environment::Options& options, bool running_as_root,
+                             const char* inherited_pulse_properties) {
+    std::vector<std::string> args = engine_arguments(options, running_as_root);
+    if (options.executable.find('=') != std::string::npos)
+        return {options.executable, std::move(args)};
+    std::vector<std::string> command = {"PULSE_PROP_OVERRIDE=" + engine_pulse_properties(inherited_pulse_properties),
+                                        options.executable};
+    command.insert(command.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
+    return {std::string(env_program), std::move(command)};
+}
+
 namespace {
 
 // Starts the browser for these options, its profile's preferences written first (the browser reads them
-// as it starts).
+// as it starts). env(1) replaces itself with the engine, so the process started is the engine's browser
+// process, with the same id.
 Result<EngineProcess> start_browser(const Environment::Options& options) {
     prepare_engine_profile(options);
-    return EngineProcess::start(options.executable, engine_arguments(options, geteuid() == 0));
+    const EngineCommand command = engine_command(options, geteuid() == 0, std::getenv("PULSE_PROP_OVERRIDE"));
+    return EngineProcess::start(command.program, command.args);
 }
 
 } // namespace

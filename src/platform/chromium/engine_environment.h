@@ -186,6 +186,44 @@ std::vector<std::string> split_command_line(std::string_view text);
 // The browser's command line for these options (without the executable).
 std::vector<std::string> engine_arguments(const Environment::Options& options, bool running_as_root);
 
+// The engine's features the shell turns off, whatever the configured arguments say: the engine's own media
+// player on the session bus (MPRIS2, `org.mpris.MediaPlayer2.chromium.instance<pid>`, which it registers
+// once media has played for a few seconds) and its handling of the hardware media keys, both of which hang
+// on HardwareMediaKeyHandling. The shell's own player stands for the application there. The pages'
+// `navigator.mediaSession` and the engine's media session service behind it (MediaSessionService) stay on.
+inline constexpr std::string_view engine_disabled_features = "HardwareMediaKeyHandling";
+
+// The engine's audio streams as the sound server lists them: the application's name, icon and the media
+// role "music" rather than the engine's name. PulseAudio clients (PipeWire's pulse server reads the same)
+// take PULSE_PROP_OVERRIDE from their environment when they connect, and its properties replace the
+// application name the engine gives its connection; the engine's audio service, a utility process,
+// inherits the browser's environment. The icon stays the engine's: it sets `application.icon_name`
+// ("chromium-browser") on every stream it opens, and a stream's own properties win over its connection's
+// in the sound server. Only the PULSE_PROP_OVERRIDE form reaches the engine: the per-key
+// variables (PULSE_PROP_application.name) have dots in their names, which Debian's `chromium` launcher, a
+// dash script, drops, and the per-key form without OVERRIDE never replaces a property the client set.
+//
+// The value for the engine: the application's properties, then those of the shell's own environment
+// (`inherited`, may be null), which win where both name a key: a user who set them keeps them.
+std::string engine_pulse_properties(const char* inherited);
+
+// The program the engine is started by, and its arguments (EngineProcess::start's two).
+struct EngineCommand {
+    std::string program;
+    std::vector<std::string> args;
+};
+
+// Where env(1) is: the engine is started through it so that the variables above are set for the engine
+// alone. The shell's own environment is left as it was: programs the shell starts for the user (the
+// browser a link opens in) must not name their sounds after the application.
+inline constexpr std::string_view env_program = "/usr/bin/env";
+
+// The engine's command for these options: env(1) with the engine's variables, the executable and its
+// arguments; the executable itself, with its arguments only, when its path has a '=' in it (env would take
+// it for one more variable), and then the streams keep the engine's own name.
+EngineCommand engine_command(const Environment::Options& options, bool running_as_root,
+                             const char* inherited_pulse_properties);
+
 // Writes the profile preferences the shell owns into the data folder of these options (nothing without
 // one), just before the browser starts; what fails is left as it was and does not stop the start. They
 // are the only guard against the engine's translate, password and autofill bubbles: this engine has no

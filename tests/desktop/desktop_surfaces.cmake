@@ -1,0 +1,7 @@
+# Desktop tests: see desktop.cmake.
+# What the desktop knows the app by outside its window. The engine's sound: its streams named after the
+# application on a sound server of the test's own, and no media player of the engine's on the session bus
+# while a track plays, from the desktop shell and the headless one.
+orv_add_desktop_test(desktop_shell_engine_audio_streams_carry_the_app_name
+  dbus-run-session -- ${ORV_DESKTOP_DIR}/audio_stream_test.sh $<TARGET_FILE:orvendale-music>
+  $<TARGET_FILE:orvendale-music-headless>)
