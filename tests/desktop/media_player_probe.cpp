@@ -7,10 +7,12 @@
 //                   none WINDOW               the window has no player; prints "none WINDOW"
 //                   mark TEXT                 prints "control mark TEXT": what came before it has been done
 //                   destroy WINDOW | quit
-//                 Every key press that reaches the program from the X server is printed as "x-key KEYCODE", before
-//                 the window system sees it.
 //                 fields: id, title, artists (a,b), album, art, length (µs), position (µs), rate, volume,
-//                 status (playing|paused|stopped), actions (comma-separated action names, or none), seeked (1)
+//                 status (playing|paused|stopped), actions (comma-separated action names, or none),
+//                 seeked (1).
+//
+//                 Every key press that reaches the program from the X server is printed as "x-key KEYCODE",
+//                 before the window system sees it.
 //   desktop-keys  a desktop's own media-key handling: grabs the media keys on the root window, prints
 //                 "grabbed", and calls the player's method for each press over the session bus, printing
 //                 "desktop-key METHOD"; ends on standard input's end.
@@ -44,8 +46,8 @@ void say(const char* format, ...) {
     std::fflush(stdout);
 }
 
-constexpr const char* action_names[] = {"Play",         "Pause",   "Stop",        "NextTrack",   "PreviousTrack",
-                                        "SeekTo",       "SeekForward", "SeekBackward", "SetVolume"};
+constexpr const char* action_names[] = {"Play",   "Pause",       "Stop",         "NextTrack", "PreviousTrack",
+                                        "SeekTo", "SeekForward", "SeekBackward", "SetVolume"};
 
 std::optional<MediaAction> action_named(const std::string& name) {
     for (std::size_t i = 0; i < std::size(action_names); ++i)
@@ -175,7 +177,8 @@ struct Probe {
                 return;
             }
             system.set_media_player(id, std::move(state), [name](const MediaControl& control) {
-                say("control %s %s %g", name.c_str(), action_names[static_cast<int>(control.action)], control.value);
+                say("control %s %s %g", name.c_str(), action_names[static_cast<int>(control.action)],
+                    control.value);
             });
             say("set %s", name.c_str());
         } else if (command == "none") {
@@ -238,7 +241,7 @@ int run_desktop_keys() {
         return 1;
     }
     const std::pair<unsigned int, const char*> keys[] = {
-        {XF86XK_AudioPlay, "PlayPause"}, {XF86XK_AudioPause, "Pause"}, {XF86XK_AudioStop, "Stop"},
+        {XF86XK_AudioPlay, "PlayPause"}, {XF86XK_AudioPause, "Pause"},   {XF86XK_AudioStop, "Stop"},
         {XF86XK_AudioNext, "Next"},      {XF86XK_AudioPrev, "Previous"},
     };
     const Window root = DefaultRootWindow(display);
@@ -263,8 +266,8 @@ int run_desktop_keys() {
             GError* error = nullptr;
             GVariant* reply = g_dbus_connection_call_sync(
                 bus, "org.mpris.MediaPlayer2.com.orvendale.music", "/org/mpris/MediaPlayer2",
-                "org.mpris.MediaPlayer2.Player", method->second, nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-                nullptr, &error);
+                "org.mpris.MediaPlayer2.Player", method->second, nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                5000, nullptr, &error);
             if (reply != nullptr) {
                 g_variant_unref(reply);
                 say("desktop-key %s", method->second);

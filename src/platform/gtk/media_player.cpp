@@ -63,7 +63,9 @@ constexpr const char* introspection_xml = R"(<node>
   </interface>
 </node>)";
 
-GVariant* empty_strings() { return g_variant_new_strv(nullptr, 0); }
+GVariant* empty_strings() {
+    return g_variant_new_strv(nullptr, 0);
+}
 
 // The root interface: what the desktop shows of the application itself.
 GVariant* root_property(std::string_view name) {
@@ -112,7 +114,8 @@ std::string track_path(const MediaPlayerState& state) {
 GVariant* metadata(const MediaPlayerState& state) {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&builder, "{sv}", "mpris:trackid", g_variant_new_object_path(track_path(state).c_str()));
+    g_variant_builder_add(&builder, "{sv}", "mpris:trackid",
+                          g_variant_new_object_path(track_path(state).c_str()));
     if (state.length_us)
         g_variant_builder_add(&builder, "{sv}", "mpris:length", g_variant_new_int64(*state.length_us));
     if (!state.title.empty())
@@ -133,7 +136,9 @@ GVariant* metadata(const MediaPlayerState& state) {
 
 // A rate the desktop may show: never zero or below (the page reports its playback rate, which the media
 // element keeps above zero while it plays).
-double shown_rate(const MediaPlayerState& state) { return state.rate > 0 ? state.rate : 1.0; }
+double shown_rate(const MediaPlayerState& state) {
+    return state.rate > 0 ? state.rate : 1.0;
+}
 
 const char* status_name(PlaybackStatus status) {
     switch (status) {
@@ -158,16 +163,23 @@ constexpr StateProperty state_properties[] = {
     {"PlaybackStatus", [](const MediaPlayerState& s) { return g_variant_new_string(status_name(s.status)); }},
     {"Rate", [](const MediaPlayerState& s) { return g_variant_new_double(shown_rate(s)); }},
     // The range holds the page's own rate: the desktop offers no rate of its own to choose.
-    {"MinimumRate", [](const MediaPlayerState& s) { return g_variant_new_double(std::min(1.0, shown_rate(s))); }},
-    {"MaximumRate", [](const MediaPlayerState& s) { return g_variant_new_double(std::max(1.0, shown_rate(s))); }},
+    {"MinimumRate",
+     [](const MediaPlayerState& s) { return g_variant_new_double(std::min(1.0, shown_rate(s))); }},
+    {"MaximumRate",
+     [](const MediaPlayerState& s) { return g_variant_new_double(std::max(1.0, shown_rate(s))); }},
     {"Metadata", metadata},
     {"Volume",
-     [](const MediaPlayerState& s) { return s.volume ? g_variant_new_double(std::clamp(*s.volume, 0.0, 1.0)) : nullptr; }},
-    {"CanGoNext", [](const MediaPlayerState& s) { return g_variant_new_boolean(answers(s, MediaAction::NextTrack)); }},
+     [](const MediaPlayerState& s) {
+         return s.volume ? g_variant_new_double(std::clamp(*s.volume, 0.0, 1.0)) : nullptr;
+     }},
+    {"CanGoNext",
+     [](const MediaPlayerState& s) { return g_variant_new_boolean(answers(s, MediaAction::NextTrack)); }},
     {"CanGoPrevious",
      [](const MediaPlayerState& s) { return g_variant_new_boolean(answers(s, MediaAction::PreviousTrack)); }},
-    {"CanPlay", [](const MediaPlayerState& s) { return g_variant_new_boolean(answers(s, MediaAction::Play)); }},
-    {"CanPause", [](const MediaPlayerState& s) { return g_variant_new_boolean(answers(s, MediaAction::Pause)); }},
+    {"CanPlay",
+     [](const MediaPlayerState& s) { return g_variant_new_boolean(answers(s, MediaAction::Play)); }},
+    {"CanPause",
+     [](const MediaPlayerState& s) { return g_variant_new_boolean(answers(s, MediaAction::Pause)); }},
     {"CanSeek", [](const MediaPlayerState& s) { return g_variant_new_boolean(can_seek(s)); }},
 };
 
@@ -183,19 +195,23 @@ std::int64_t position_now(const MediaPlayerState& state, std::int64_t received_u
     return now;
 }
 
-double seconds(std::int64_t us) { return static_cast<double>(us) / 1e6; }
+double seconds(std::int64_t us) {
+    return static_cast<double>(us) / 1e6;
+}
 
-MediaPlayerService* service_of(gpointer data) { return static_cast<MediaPlayerService*>(data); }
+MediaPlayerService* service_of(gpointer data) {
+    return static_cast<MediaPlayerService*>(data);
+}
 
 const GDBusInterfaceVTable vtable = {
     [](GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* method,
-       GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-        service_of(data)->did_call(interface, method, parameters, invocation);
-    },
-    [](GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* name, GError** error,
-       gpointer data) { return service_of(data)->property(interface, name, error); },
-    [](GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* name, GVariant* value,
-       GError** error, gpointer data) { return service_of(data)->set_property(interface, name, value, error); },
+       GVariant* parameters, GDBusMethodInvocation* invocation,
+       gpointer data) { service_of(data)->did_call(interface, method, parameters, invocation); },
+    [](GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* name,
+       GError** error, gpointer data) { return service_of(data)->property(interface, name, error); },
+    [](GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* name,
+       GVariant* value, GError** error,
+       gpointer data) { return service_of(data)->set_property(interface, name, value, error); },
     {},
 };
 
@@ -232,7 +248,8 @@ std::optional<WindowId> MediaPlayerService::shown_window() const {
     return std::nullopt;
 }
 
-void MediaPlayerService::set(WindowId id, std::optional<MediaPlayerState> state, MediaControlHandler on_control) {
+void MediaPlayerService::set(WindowId id, std::optional<MediaPlayerState> state,
+                             MediaControlHandler on_control) {
     std::optional<MediaPlayerState> before;
     if (const Player* player = shown())
         before = player->state;
@@ -283,8 +300,8 @@ void MediaPlayerService::own_name() {
         return;
     // The object is there before the name is: a desktop that sees the name appear reads it at once.
     for (int i = 0; i < 2; ++i)
-        objects_[i] = g_dbus_connection_register_object(bus_, object_path, node_->interfaces[i], &vtable, this,
-                                                        nullptr, nullptr);
+        objects_[i] = g_dbus_connection_register_object(bus_, object_path, node_->interfaces[i], &vtable,
+                                                        this, nullptr, nullptr);
     // Asked for without waiting; while another process holds the name this one queues for it.
     owner_id_ = g_bus_own_name_on_connection(bus_, bus_name, G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
                                              nullptr, nullptr);
@@ -315,8 +332,9 @@ void MediaPlayerService::emit_changes(const MediaPlayerState& before, const Medi
             g_variant_ref_sink(old_value);
         if (new_value != nullptr)
             g_variant_ref_sink(new_value);
-        const bool same = old_value == nullptr ? new_value == nullptr
-                                               : new_value != nullptr && g_variant_equal(old_value, new_value);
+        const bool same = old_value == nullptr
+                              ? new_value == nullptr
+                              : new_value != nullptr && g_variant_equal(old_value, new_value);
         if (!same) {
             any = true;
             if (new_value != nullptr)
@@ -334,13 +352,15 @@ void MediaPlayerService::emit_changes(const MediaPlayerState& before, const Medi
         g_variant_builder_clear(&invalidated);
         return;
     }
-    g_dbus_connection_emit_signal(bus_, nullptr, object_path, "org.freedesktop.DBus.Properties", "PropertiesChanged",
-                                  g_variant_new("(sa{sv}as)", player_interface, &changed, &invalidated), nullptr);
+    g_dbus_connection_emit_signal(
+        bus_, nullptr, object_path, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+        g_variant_new("(sa{sv}as)", player_interface, &changed, &invalidated), nullptr);
 }
 
 void MediaPlayerService::emit_seeked(const Player& player) {
     g_dbus_connection_emit_signal(bus_, nullptr, object_path, player_interface, "Seeked",
-                                  g_variant_new("(x)", position_now(player.state, player.received_us)), nullptr);
+                                  g_variant_new("(x)", position_now(player.state, player.received_us)),
+                                  nullptr);
 }
 
 GVariant* MediaPlayerService::property(const gchar* interface, const gchar* name, GError** error) {
@@ -475,7 +495,8 @@ void MediaPlayerService::seek_by(WindowId id, std::int64_t offset_us) {
     }
     if (!answers(state, MediaAction::SeekTo))
         return;
-    const std::int64_t target = std::max<std::int64_t>(position_now(state, found->second.received_us) + offset_us, 0);
+    const std::int64_t target =
+        std::max<std::int64_t>(position_now(state, found->second.received_us) + offset_us, 0);
     if (state.length_us && target > *state.length_us) {
         // Past the track's end is the next track, where there is one.
         if (answers(state, MediaAction::NextTrack))

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/window_system.h"
+
 #include <cstdint>
 #include <functional>
 #include <gio/gio.h>
 #include <map>
 #include <optional>
-
-#include "platform/window_system.h"
 
 namespace orv::platform::gtk {
 
@@ -36,7 +36,8 @@ class MediaPlayerService {
     void press_key(WindowId id, MediaKey key);
 
     // Entry points of the D-Bus object's vtable; public only so the C callbacks can reach them.
-    void did_call(const gchar* interface, const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation);
+    void did_call(const gchar* interface, const gchar* method, GVariant* parameters,
+                  GDBusMethodInvocation* invocation);
     GVariant* property(const gchar* interface, const gchar* name, GError** error);
     gboolean set_property(const gchar* interface, const gchar* name, GVariant* value, GError** error);
 

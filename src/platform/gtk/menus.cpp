@@ -362,15 +362,16 @@ void collect_engine_key_grabs(Display* display, std::vector<KeyGrab>& grabs) {
 // Shift+Play the Pause key.
 void collect_media_key_grabs(Display* display, std::vector<KeyGrab>& grabs) {
     static constexpr std::pair<unsigned int, MediaKey> media_keys[] = {
-        {XF86XK_AudioPlay, MediaKey::Play}, {XF86XK_AudioPause, MediaKey::Pause}, {XF86XK_AudioStop, MediaKey::Stop},
-        {XF86XK_AudioNext, MediaKey::Next}, {XF86XK_AudioPrev, MediaKey::Previous},
+        {XF86XK_AudioPlay, MediaKey::Play},     {XF86XK_AudioPause, MediaKey::Pause},
+        {XF86XK_AudioStop, MediaKey::Stop},     {XF86XK_AudioNext, MediaKey::Next},
+        {XF86XK_AudioPrev, MediaKey::Previous},
     };
     int min_keycode = 0;
     int max_keycode = 0;
     XDisplayKeycodes(display, &min_keycode, &max_keycode);
     int per_keycode = 0;
-    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(min_keycode), max_keycode - min_keycode + 1,
-                                      &per_keycode);
+    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(min_keycode),
+                                      max_keycode - min_keycode + 1, &per_keycode);
     if (map == nullptr)
         return;
     const std::size_t taken_by_others = grabs.size();
