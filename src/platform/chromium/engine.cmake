@@ -24,6 +24,7 @@ target_link_libraries(orv_platform_engine PUBLIC orv_platform_chromium orv_suppo
 orv_embed_text(orv_platform_engine engine_prelude_js ${CMAKE_CURRENT_LIST_DIR}/engine_prelude.js)
 orv_embed_text(orv_platform_engine direct_route_js ${CMAKE_CURRENT_LIST_DIR}/direct_route.js)
 orv_embed_text(orv_platform_engine engine_context_menu_js ${CMAKE_CURRENT_LIST_DIR}/engine_context_menu.js)
+orv_embed_text(orv_platform_engine engine_media_session_js ${CMAKE_CURRENT_LIST_DIR}/engine_media_session.js)
 orv_embed_text(orv_platform_engine engine_notifications_js ${CMAKE_CURRENT_LIST_DIR}/engine_notifications.js)
 
 target_sources(orv_platform_headless PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../headless/web_engine_factory.cpp)
