@@ -11,6 +11,11 @@ side, unfragmented text frames) for the protocol.
                                   -- the same in the page whose URL is exactly URL
     devtools.py PORT eval-blocking URL_PATTERN EXPR
                                   -- the same while requests to URLs matching the pattern fail
+    devtools.py PORT grant PERMISSION ORIGIN
+                                  -- grants the permission ("notifications", ...) to ORIGIN in the browser
+                                     context of the page of that origin (the default one when none is),
+                                     prints "granted" and holds the grant until its standard input closes
+                                     (the engine drops a client's grants when the client goes)
 """
 import base64
 import json
@@ -109,8 +114,24 @@ class Connection:
                 return message.get("result", {})
 
 
+def grant(port, permission, origin):
+    with urllib.request.urlopen(f"http://127.0.0.1:{port}/json/version", timeout=10) as answer:
+        browser = Connection(json.load(answer)["webSocketDebuggerUrl"])
+    params = {"permissions": [permission], "origin": origin}
+    for target in browser.call("Target.getTargets").get("targetInfos", []):
+        if target.get("type") == "page" and target.get("url", "").startswith(origin):
+            params["browserContextId"] = target["browserContextId"]
+            break
+    browser.call("Browser.grantPermissions", params)
+    print("granted", flush=True)
+    sys.stdin.read()
+
+
 def main():
     port, command, argument = sys.argv[1], sys.argv[2], sys.argv[3]
+    if command == "grant":
+        grant(port, argument, sys.argv[4])
+        return
     if command == "open":
         # The shell navigates its page to the start page first; the test's page comes after that.
         connection = Connection(page_socket_url(port, sys.argv[4] if len(sys.argv) > 4 else "https://"))
