@@ -3,7 +3,6 @@
 // make the window's player; the desktop's controls reach the page's handlers, or the media element where the
 // page has none; frames do not count, the player goes with its document, and what pages send is bounded.
 #include "engine_harness.h"
-
 #include "platform/chromium/media_session.h"
 #include "support/base64.h"
 #include "support/json_writer.h"
@@ -18,11 +17,11 @@
 namespace orv::testing {
 namespace {
 
+using platform::media_action_bit;
 using platform::MediaAction;
 using platform::MediaControl;
 using platform::MediaPlayerState;
 using platform::PlaybackStatus;
-using platform::media_action_bit;
 
 // A 1×1 PNG.
 constexpr std::string_view pixel_base64 =
@@ -122,7 +121,8 @@ class MediaSessions : public EngineHarness {
         server.serve("/art.png", {.content_type = "image/png", .body = pixel()});
         server.serve("/small.png", {.content_type = "image/png", .body = pixel() + "small"});
         // Nine mebibytes that sniff as a PNG: larger than any artwork kept.
-        server.serve("/huge.png", {.content_type = "image/png", .body = pixel() + std::string(9u << 20, '\0')});
+        server.serve("/huge.png",
+                     {.content_type = "image/png", .body = pixel() + std::string(9u << 20, '\0')});
         server.serve("/framed", {.body = std::string(media_page) + R"HTML(<script>
             navigator.mediaSession.metadata = new MediaMetadata({title: 'Framed'});
             handleAll();
@@ -192,12 +192,13 @@ TEST_F(MediaSessions, MetadataAndPositionStateMakeThePlayer) {
         ASSERT_NO_FATAL_FAILURE(open_page());
         // Nothing plays and nothing is set: no player.
         EXPECT_EQ(player(), std::nullopt);
-        ASSERT_EQ(evaluate(R"(navigator.mediaSession.metadata = new MediaMetadata({title: 'Song', artist: 'Singer',
+        ASSERT_EQ(
+            evaluate(R"(navigator.mediaSession.metadata = new MediaMetadata({title: 'Song', artist: 'Singer',
             album: 'Record', artwork: [{src: '/small.png', sizes: '16x16'}, {src: 'art.png', sizes: '64x64 512x512'},
             {src: '/huge.png'}]}),
             navigator.mediaSession.setPositionState({duration: 200, position: 10}),
             navigator.mediaSession.playbackState = 'paused', true)"),
-                  "true");
+            "true");
         auto state = wait_player([](const MediaPlayerState& s) { return !s.art_url.empty(); });
         ASSERT_TRUE(state) << describe(state);
         EXPECT_EQ(state->title, "Song");
@@ -216,14 +217,16 @@ TEST_F(MediaSessions, MetadataAndPositionStateMakeThePlayer) {
         const std::string first_track = state->track_id;
 
         // A field of the same metadata changed: another track, and the page sees its own values.
-        ASSERT_EQ(evaluate("navigator.mediaSession.metadata.title = 'Other song', navigator.mediaSession.metadata.title"),
+        ASSERT_EQ(evaluate("navigator.mediaSession.metadata.title = 'Other song', "
+                           "navigator.mediaSession.metadata.title"),
                   "\"Other song\"");
         state = wait_player([](const MediaPlayerState& s) { return s.title == "Other song"; });
         ASSERT_TRUE(state) << describe(state);
         EXPECT_NE(state->track_id, first_track);
 
         // Only a huge artwork: too large to keep, so none.
-        ASSERT_EQ(evaluate("navigator.mediaSession.metadata = new MediaMetadata({title: 'Huge', artwork: [{src: '/huge.png'}]}), true"),
+        ASSERT_EQ(evaluate("navigator.mediaSession.metadata = new MediaMetadata({title: 'Huge', artwork: "
+                           "[{src: '/huge.png'}]}), true"),
                   "true");
         state = wait_player([](const MediaPlayerState& s) { return s.title == "Huge"; });
         ASSERT_TRUE(state);
@@ -237,7 +240,8 @@ TEST_F(MediaSessions, MetadataAndPositionStateMakeThePlayer) {
         EXPECT_EQ(kept, 1u);
 
         // Metadata cleared and playbackState none: the player goes.
-        ASSERT_EQ(evaluate("navigator.mediaSession.metadata = null, navigator.mediaSession.playbackState = 'none', true"),
+        ASSERT_EQ(evaluate("navigator.mediaSession.metadata = null, navigator.mediaSession.playbackState = "
+                           "'none', true"),
                   "true");
         EXPECT_TRUE(eventually([&] { return !player(); }));
     });
@@ -257,23 +261,27 @@ TEST_F(MediaSessions, ThePageSeesTheEnginesOwnMediaSession) {
             {"navigator.mediaSession.setPositionState({position: 1})", "TypeError"},
             {"navigator.mediaSession.metadata = {title: 'not metadata'}", "TypeError"},
             {"MediaSession.prototype.setActionHandler.call({}, 'play', null)", "TypeError"},
-            {"Object.getOwnPropertyDescriptor(MediaSession.prototype, 'metadata').set.call({}, null)", "TypeError"},
+            {"Object.getOwnPropertyDescriptor(MediaSession.prototype, 'metadata').set.call({}, null)",
+             "TypeError"},
             {"navigator.mediaSession.playbackState = 'bogus'", "ok"},
             {"navigator.mediaSession.setPositionState()", "ok"},
         };
         for (const Case& c : cases) {
             const std::string result =
-                evaluate("(() => { try { " + c.expression + "; return 'ok'; } catch (e) { return e.constructor.name; } })()");
+                evaluate("(() => { try { " + c.expression +
+                         "; return 'ok'; } catch (e) { return e.constructor.name; } })()");
             EXPECT_EQ(result, json_string(c.expected)) << c.expression;
         }
         EXPECT_EQ(evaluate("navigator.mediaSession.playbackState"), "\"none\"");
         // The members keep their shape: enumerable and configurable where the engine's are, their names and
         // lengths, nothing new on the session or the window.
-        EXPECT_EQ(evaluate("['metadata', 'playbackState', 'setActionHandler', 'setPositionState'].map((name) => {"
-                           " const d = Object.getOwnPropertyDescriptor(MediaSession.prototype, name);"
-                           " const f = d.value ?? d.set; return [name, d.enumerable, d.configurable, f.name, f.length]; })"),
-                  R"([["metadata",true,true,"set metadata",1],["playbackState",true,true,"set playbackState",1],)"
-                  R"(["setActionHandler",true,true,"setActionHandler",2],["setPositionState",true,true,"setPositionState",0]])");
+        EXPECT_EQ(
+            evaluate("['metadata', 'playbackState', 'setActionHandler', 'setPositionState'].map((name) => {"
+                     " const d = Object.getOwnPropertyDescriptor(MediaSession.prototype, name);"
+                     " const f = d.value ?? d.set; return [name, d.enumerable, d.configurable, f.name, "
+                     "f.length]; })"),
+            R"([["metadata",true,true,"set metadata",1],["playbackState",true,true,"set playbackState",1],)"
+            R"(["setActionHandler",true,true,"setActionHandler",2],["setPositionState",true,true,"setPositionState",0]])");
         EXPECT_EQ(evaluate("[HTMLMediaElement.prototype.play.name, HTMLMediaElement.prototype.play.length,"
                            " Object.getOwnPropertyDescriptor(MediaMetadata.prototype, 'title').set.name]"),
                   R"(["play",0,"set title"])");
@@ -281,7 +289,8 @@ TEST_F(MediaSessions, ThePageSeesTheEnginesOwnMediaSession) {
                            ".filter((name) => name.startsWith('__orvMedia')).length"),
                   "0");
         // Handlers still reach the engine: setting and clearing each known action is accepted.
-        EXPECT_EQ(evaluate("(handleAll(), ['play','pause'].forEach((a) => navigator.mediaSession.setActionHandler(a, null)), 'ok')"),
+        EXPECT_EQ(evaluate("(handleAll(), ['play','pause'].forEach((a) => "
+                           "navigator.mediaSession.setActionHandler(a, null)), 'ok')"),
                   "\"ok\"");
     });
 }
@@ -291,16 +300,17 @@ TEST_F(MediaSessions, StatusComesFromPlaybackStateElseFromTheMedia) {
         ASSERT_NO_FATAL_FAILURE(open_page());
         // Media alone makes a player, with the engine's default actions and the element's volume.
         ASSERT_EQ(evaluate("long.volume = 0.5, playing(long)"), "true");
-        auto state = wait_player([](const MediaPlayerState& s) { return s.status == PlaybackStatus::Playing; });
+        auto state =
+            wait_player([](const MediaPlayerState& s) { return s.status == PlaybackStatus::Playing; });
         ASSERT_TRUE(state) << describe(state);
         EXPECT_EQ(state->volume, 0.5);
         EXPECT_EQ(state->length_us, 60'000'000);
         EXPECT_EQ(state->title, "");
-        const std::uint32_t defaults = media_action_bit(MediaAction::Play) | media_action_bit(MediaAction::Pause) |
-                                       media_action_bit(MediaAction::Stop) | media_action_bit(MediaAction::SeekTo) |
-                                       media_action_bit(MediaAction::SeekForward) |
-                                       media_action_bit(MediaAction::SeekBackward) |
-                                       media_action_bit(MediaAction::SetVolume);
+        const std::uint32_t defaults =
+            media_action_bit(MediaAction::Play) | media_action_bit(MediaAction::Pause) |
+            media_action_bit(MediaAction::Stop) | media_action_bit(MediaAction::SeekTo) |
+            media_action_bit(MediaAction::SeekForward) | media_action_bit(MediaAction::SeekBackward) |
+            media_action_bit(MediaAction::SetVolume);
         EXPECT_EQ(state->actions, defaults);
 
         struct Case {
@@ -312,11 +322,13 @@ TEST_F(MediaSessions, StatusComesFromPlaybackStateElseFromTheMedia) {
             {"media paused", "long.pause()", PlaybackStatus::Paused},
             {"playbackState playing over paused media", "navigator.mediaSession.playbackState = 'playing'",
              PlaybackStatus::Playing},
-            {"playbackState none: the media again", "navigator.mediaSession.playbackState = 'none'", PlaybackStatus::Paused},
+            {"playbackState none: the media again", "navigator.mediaSession.playbackState = 'none'",
+             PlaybackStatus::Paused},
             {"media playing again", "long.play()", PlaybackStatus::Playing},
             {"playbackState paused over playing media", "navigator.mediaSession.playbackState = 'paused'",
              PlaybackStatus::Paused},
-            {"media ended (session none)", "navigator.mediaSession.playbackState = 'none', long.currentTime = 59.9",
+            {"media ended (session none)",
+             "navigator.mediaSession.playbackState = 'none', long.currentTime = 59.9",
              PlaybackStatus::Stopped},
         };
         for (const Case& c : cases) {
@@ -338,7 +350,8 @@ TEST_F(MediaSessions, AShortTrackRegistersAPlayer) {
     run([&] {
         ASSERT_NO_FATAL_FAILURE(open_page());
         ASSERT_EQ(evaluate("playing(short)"), "true");
-        auto state = wait_player([](const MediaPlayerState& s) { return s.status == PlaybackStatus::Playing; });
+        auto state =
+            wait_player([](const MediaPlayerState& s) { return s.status == PlaybackStatus::Playing; });
         ASSERT_TRUE(state) << describe(state);
         EXPECT_EQ(state->length_us, 1'000'000);
         // Ended: stopped, and still there while the document has it.
@@ -355,14 +368,17 @@ TEST_F(MediaSessions, AShortTrackRegistersAPlayer) {
 TEST_F(MediaSessions, ActionsReachThePagesHandlers) {
     run([&] {
         ASSERT_NO_FATAL_FAILURE(open_page());
-        ASSERT_EQ(evaluate("handleAll(), navigator.mediaSession.metadata = new MediaMetadata({title: 'Handled'}), true"),
-                  "true");
-        auto state = wait_player([](const MediaPlayerState& s) { return s.title == "Handled" && s.actions != 0; });
+        ASSERT_EQ(
+            evaluate(
+                "handleAll(), navigator.mediaSession.metadata = new MediaMetadata({title: 'Handled'}), true"),
+            "true");
+        auto state =
+            wait_player([](const MediaPlayerState& s) { return s.title == "Handled" && s.actions != 0; });
         ASSERT_TRUE(state) << describe(state);
         std::uint32_t handled = 0;
-        for (MediaAction action : {MediaAction::Play, MediaAction::Pause, MediaAction::Stop, MediaAction::NextTrack,
-                                   MediaAction::PreviousTrack, MediaAction::SeekTo, MediaAction::SeekForward,
-                                   MediaAction::SeekBackward})
+        for (MediaAction action : {MediaAction::Play, MediaAction::Pause, MediaAction::Stop,
+                                   MediaAction::NextTrack, MediaAction::PreviousTrack, MediaAction::SeekTo,
+                                   MediaAction::SeekForward, MediaAction::SeekBackward})
             handled |= media_action_bit(action);
         EXPECT_EQ(state->actions, handled) << "no media plays: the handlers alone";
 
@@ -390,7 +406,8 @@ TEST_F(MediaSessions, ActionsReachThePagesHandlers) {
             EXPECT_EQ(evaluate(at), c.details);
         }
         // The handler runs as the user's act: it may start media itself.
-        ASSERT_EQ(evaluate("navigator.mediaSession.setActionHandler('play', () => { calls.push(navigator.userActivation.isActive); long.play(); }), true"),
+        ASSERT_EQ(evaluate("navigator.mediaSession.setActionHandler('play', () => { "
+                           "calls.push(navigator.userActivation.isActive); long.play(); }), true"),
                   "true");
         control(MediaAction::Play);
         EXPECT_TRUE(wait_evaluates("calls[calls.length - 1]", "true"));
@@ -398,7 +415,9 @@ TEST_F(MediaSessions, ActionsReachThePagesHandlers) {
 
         // A handler cleared: the action goes from the player.
         ASSERT_EQ(evaluate("navigator.mediaSession.setActionHandler('nexttrack', null), true"), "true");
-        state = wait_player([](const MediaPlayerState& s) { return !(s.actions & media_action_bit(MediaAction::NextTrack)); });
+        state = wait_player([](const MediaPlayerState& s) {
+            return !(s.actions & media_action_bit(MediaAction::NextTrack));
+        });
         EXPECT_TRUE(state && !(state->actions & media_action_bit(MediaAction::NextTrack))) << describe(state);
     });
 }
@@ -407,7 +426,8 @@ TEST_F(MediaSessions, WithoutHandlersTheControlsActOnThePlayingElement) {
     run([&] {
         ASSERT_NO_FATAL_FAILURE(open_page());
         ASSERT_EQ(evaluate("playing(long)"), "true");
-        ASSERT_TRUE(wait_player([](const MediaPlayerState& s) { return s.status == PlaybackStatus::Playing; }));
+        ASSERT_TRUE(
+            wait_player([](const MediaPlayerState& s) { return s.status == PlaybackStatus::Playing; }));
         struct Case {
             MediaAction action;
             double value;
@@ -437,7 +457,8 @@ TEST_F(MediaSessions, PositionRateAndSeeks) {
     run([&] {
         ASSERT_NO_FATAL_FAILURE(open_page());
         ASSERT_EQ(evaluate("playing(long)"), "true");
-        ASSERT_TRUE(wait_player([](const MediaPlayerState& s) { return s.status == PlaybackStatus::Playing; }));
+        ASSERT_TRUE(
+            wait_player([](const MediaPlayerState& s) { return s.status == PlaybackStatus::Playing; }));
         // The element's rate.
         ASSERT_EQ(evaluate("long.playbackRate = 2, true"), "true");
         auto state = wait_player([](const MediaPlayerState& s) { return s.rate == 2.0; });
@@ -463,15 +484,18 @@ TEST_F(MediaSessions, PositionRateAndSeeks) {
         for (std::size_t i = after_seek; i < all.size(); ++i)
             EXPECT_FALSE(all[i] && all[i]->seeked) << i;
 
-        // The position state overrides the element's; a jump in it is a seek too; cleared, the element's again.
-        ASSERT_EQ(evaluate("navigator.mediaSession.setPositionState({duration: 300, position: 100, playbackRate: 1.5}), true"),
+        // The position state overrides the element's; a jump in it is a seek too; cleared, the element's
+        // again.
+        ASSERT_EQ(evaluate("navigator.mediaSession.setPositionState({duration: 300, position: 100, "
+                           "playbackRate: 1.5}), true"),
                   "true");
         state = wait_player([](const MediaPlayerState& s) { return s.length_us == 300'000'000; });
         ASSERT_TRUE(state && state->length_us == 300'000'000) << describe(state);
         EXPECT_EQ(state->rate, 1.5);
         EXPECT_GE(state->position_us, 100'000'000);
         const std::size_t before_jump = states().size();
-        ASSERT_EQ(evaluate("navigator.mediaSession.setPositionState({duration: 300, position: 250, playbackRate: 1.5}), true"),
+        ASSERT_EQ(evaluate("navigator.mediaSession.setPositionState({duration: 300, position: 250, "
+                           "playbackRate: 1.5}), true"),
                   "true");
         state = wait_player([](const MediaPlayerState& s) { return s.position_us >= 250'000'000; });
         ASSERT_TRUE(state) << describe(state);
@@ -489,14 +513,19 @@ TEST_F(MediaSessions, PositionRateAndSeeks) {
 TEST_F(MediaSessions, ThePlayerGoesWithItsDocument) {
     run([&] {
         ASSERT_NO_FATAL_FAILURE(open_page());
-        ASSERT_EQ(evaluate("navigator.mediaSession.metadata = new MediaMetadata({title: 'Leaving'}), playing(long)"), "true");
-        ASSERT_TRUE(wait_player([](const MediaPlayerState& s) { return s.status == PlaybackStatus::Playing; }));
+        ASSERT_EQ(
+            evaluate(
+                "navigator.mediaSession.metadata = new MediaMetadata({title: 'Leaving'}), playing(long)"),
+            "true");
+        ASSERT_TRUE(
+            wait_player([](const MediaPlayerState& s) { return s.status == PlaybackStatus::Playing; }));
         ASSERT_EQ(evaluate("setTimeout(() => location.href = '/other'), true"), "true");
         ASSERT_TRUE(wait_loaded(server.origin() + "/other"));
         EXPECT_TRUE(eventually([&] { return !player(); }));
         EXPECT_EQ(states().back(), std::nullopt);
         // The next document's own session makes a player of its own.
-        ASSERT_EQ(evaluate("navigator.mediaSession.metadata = new MediaMetadata({title: 'Arrived'}), true"), "true");
+        ASSERT_EQ(evaluate("navigator.mediaSession.metadata = new MediaMetadata({title: 'Arrived'}), true"),
+                  "true");
         auto state = wait_player([](const MediaPlayerState& s) { return s.title == "Arrived"; });
         EXPECT_TRUE(state) << describe(state);
     });
@@ -506,9 +535,11 @@ TEST_F(MediaSessions, AFramesMediaDoesNotCount) {
     run([&] {
         ASSERT_NO_FATAL_FAILURE(open_page());
         for (const std::string& origin : {server.other_origin(), server.origin()}) {
-            ASSERT_EQ(evaluate("new Promise((resolve) => { addEventListener('message', (e) => resolve(e.data), {once: true});"
+            ASSERT_EQ(evaluate("new Promise((resolve) => { addEventListener('message', (e) => "
+                               "resolve(e.data), {once: true});"
                                " const frame = document.createElement('iframe'); frame.allow = 'autoplay';"
-                               " frame.src = '" + origin + "/framed'; document.body.append(frame); })"),
+                               " frame.src = '" +
+                               origin + "/framed'; document.body.append(frame); })"),
                       "\"framed true\"")
                 << origin;
         }
@@ -586,8 +617,9 @@ TEST(MediaSessionPieces, ReportsArtworkAndState) {
     EXPECT_EQ(state.length_us, std::nullopt);
     EXPECT_EQ(state.volume, 1.0);
     EXPECT_TRUE(state.actions & media_action_bit(MediaAction::SetVolume)) << "media plays: the defaults";
-    auto handlers_only = parse_media_report(R"({"metadata":null,"state":"playing","actions":["nexttrack","setvolume"],)"
-                                            R"("position":{"duration":10,"position":12,"rate":1},"media":null,"seeks":0})");
+    auto handlers_only =
+        parse_media_report(R"({"metadata":null,"state":"playing","actions":["nexttrack","setvolume"],)"
+                           R"("position":{"duration":10,"position":12,"rate":1},"media":null,"seeks":0})");
     ASSERT_TRUE(handlers_only);
     const MediaPlayerState handled = media_player_state(*handlers_only, "1", "");
     EXPECT_EQ(handled.actions, media_action_bit(MediaAction::NextTrack));

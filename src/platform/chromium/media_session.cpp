@@ -1,16 +1,16 @@
 #include "platform/chromium/media_session.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <memory>
-
 #include "platform/chromium/engine_environment.h"
 #include "platform/chromium/page_feature.h"
 #include "platform/chromium/page_resources.h"
 #include "support/json_writer.h"
 #include "support/random.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
 
 namespace orv::embedded {
 extern const std::string_view engine_media_session_js;
@@ -41,9 +41,10 @@ constexpr ActionName action_names[] = {
 
 // What the engine does by default with a playing media element, whatever the page handles.
 constexpr std::uint32_t media_defaults =
-    media_action_bit(MediaAction::Play) | media_action_bit(MediaAction::Pause) | media_action_bit(MediaAction::Stop) |
-    media_action_bit(MediaAction::SeekTo) | media_action_bit(MediaAction::SeekForward) |
-    media_action_bit(MediaAction::SeekBackward) | media_action_bit(MediaAction::SetVolume);
+    media_action_bit(MediaAction::Play) | media_action_bit(MediaAction::Pause) |
+    media_action_bit(MediaAction::Stop) | media_action_bit(MediaAction::SeekTo) |
+    media_action_bit(MediaAction::SeekForward) | media_action_bit(MediaAction::SeekBackward) |
+    media_action_bit(MediaAction::SetVolume);
 
 std::string_view name_of(MediaAction action) {
     for (const ActionName& entry : action_names)
@@ -78,7 +79,8 @@ double largest_size(std::string_view sizes) {
         sizes = space == std::string_view::npos ? std::string_view() : sizes.substr(space + 1);
         if (token.empty())
             continue;
-        if (token.size() == 3 && (token[0] | 0x20) == 'a' && (token[1] | 0x20) == 'n' && (token[2] | 0x20) == 'y') {
+        if (token.size() == 3 && (token[0] | 0x20) == 'a' && (token[1] | 0x20) == 'n' &&
+            (token[2] | 0x20) == 'y') {
             largest = HUGE_VAL;
             continue;
         }
@@ -109,8 +111,9 @@ class MediaSession final : public PageFeature {
   public:
     explicit MediaSession(const PageAccess& access)
         : system_(access.system), window_(access.window), environment_(access.environment),
-          page_session_(access.page_session), main_frame_(access.main_frame), cache_folder_(access.cache_folder),
-          binding_name_("__orvMedia" + random_hex(8)), control_type_("orv-media-" + random_hex(16)) {}
+          page_session_(access.page_session), main_frame_(access.main_frame),
+          cache_folder_(access.cache_folder), binding_name_("__orvMedia" + random_hex(8)),
+          control_type_("orv-media-" + random_hex(16)) {}
 
     ~MediaSession() override {
         *alive_ = false;
@@ -144,12 +147,15 @@ class MediaSession final : public PageFeature {
             return;
         }
         report_ = std::move(*report);
-        const std::optional<MediaArtwork> art = report_->has_metadata ? pick_artwork(report_->artwork) : std::nullopt;
+        const std::optional<MediaArtwork> art =
+            report_->has_metadata ? pick_artwork(report_->artwork) : std::nullopt;
         const std::string art_source = art ? art->src : std::string();
         if (art_source != art_source_)
             fetch_art(art_source, session_id, frame_id);
-        // The track changes with what the desktop shows of it (or, without metadata, with the media's source).
-        std::string key = report_->title + '\n' + report_->artist + '\n' + report_->album + '\n' + art_source_;
+        // The track changes with what the desktop shows of it (or, without metadata, with the media's
+        // source).
+        std::string key =
+            report_->title + '\n' + report_->artist + '\n' + report_->album + '\n' + art_source_;
         if (!report_->has_metadata && report_->media)
             key += '\n' + report_->media->src;
         if (key != track_key_) {
@@ -236,24 +242,25 @@ class MediaSession final : public PageFeature {
             return;
         std::weak_ptr<bool> alive = alive_;
         PageResource resource{session_id, frame_id, url, max_artwork_bytes};
-        load_page_resource(environment_, std::move(resource), [this, alive, generation](Result<DataUrl> image) {
-            // A later artwork (or document) has taken this one's place meanwhile: its result is dropped.
-            if (alive.expired() || generation != art_generation_)
-                return;
-            if (!image) {
-                std::fprintf(stderr, "The media player's artwork %s could not be loaded: %s\n", art_source_.c_str(),
-                             image.error().message.c_str());
-                return;
-            }
-            auto kept = keep_image_file(*cache_folder_ + "/artwork", *image);
-            if (!kept) {
-                std::fprintf(stderr, "The media player's artwork %s is not kept: %s\n", art_source_.c_str(),
-                             kept.error().message.c_str());
-                return;
-            }
-            art_url_ = file_url(*kept);
-            publish();
-        });
+        load_page_resource(
+            environment_, std::move(resource), [this, alive, generation](Result<DataUrl> image) {
+                // A later artwork (or document) has taken this one's place meanwhile: its result is dropped.
+                if (alive.expired() || generation != art_generation_)
+                    return;
+                if (!image) {
+                    std::fprintf(stderr, "The media player's artwork %s could not be loaded: %s\n",
+                                 art_source_.c_str(), image.error().message.c_str());
+                    return;
+                }
+                auto kept = keep_image_file(*cache_folder_ + "/artwork", *image);
+                if (!kept) {
+                    std::fprintf(stderr, "The media player's artwork %s is not kept: %s\n",
+                                 art_source_.c_str(), kept.error().message.c_str());
+                    return;
+                }
+                art_url_ = file_url(*kept);
+                publish();
+            });
     }
 
     // An action of the desktop's controls, run in the top document by the page script's own function.
@@ -271,9 +278,11 @@ class MediaSession final : public PageFeature {
         std::weak_ptr<bool> alive = alive_;
         const std::uint64_t document = document_;
         auto call = [this, alive, document, action, value, retry](const std::string& function) {
-            std::string params = "{\"objectId\":" + json_string(function) +
-                                 ",\"functionDeclaration\":\"function (action, value) { this(action, value); }\""
-                                 ",\"arguments\":[{\"value\":" + json_string(action) + "},{\"value\":";
+            std::string params =
+                "{\"objectId\":" + json_string(function) +
+                ",\"functionDeclaration\":\"function (action, value) { this(action, value); }\""
+                ",\"arguments\":[{\"value\":" +
+                json_string(action) + "},{\"value\":";
             char number[40];
             std::snprintf(number, sizeof number, "%.17g", value);
             params += number;
@@ -296,40 +305,41 @@ class MediaSession final : public PageFeature {
         // The script's function is the listener it added on window for the control type: found through the
         // engine's record of the window's listeners (the window itself is the top-level `this` of the
         // document's main world, which no page can replace), never through anything the page can reach.
-        environment_->send(
-            "Runtime.evaluate", R"({"expression":"this","objectGroup":"orv-media-session","returnByValue":false})",
-            page_session_, [this, alive, document, call](const Reply& reply) {
-                if (alive.expired() || document != document_ || !reply)
-                    return;
-                dom::element result;
-                if ((*reply)["result"].get(result))
-                    return;
-                const std::string window(string_member(result, "objectId"));
-                if (window.empty())
-                    return;
-                environment_->send(
-                    "DOMDebugger.getEventListeners", "{\"objectId\":" + json_string(window) + "}", page_session_,
-                    [this, alive, document, call](const Reply& reply) {
-                        if (alive.expired() || document != document_ || !reply)
-                            return;
-                        dom::array listeners;
-                        if ((*reply)["listeners"].get_array().get(listeners))
-                            return;
-                        for (dom::element listener : listeners) {
-                            if (string_member(listener, "type") != control_type_)
-                                continue;
-                            dom::element handler;
-                            if (listener["handler"].get(handler))
-                                continue;
-                            const std::string function(string_member(handler, "objectId"));
-                            if (function.empty())
-                                continue;
-                            control_object_ = function;
-                            call(function);
-                            return;
-                        }
-                    });
-            });
+        environment_->send("Runtime.evaluate",
+                           R"({"expression":"this","objectGroup":"orv-media-session","returnByValue":false})",
+                           page_session_, [this, alive, document, call](const Reply& reply) {
+                               if (alive.expired() || document != document_ || !reply)
+                                   return;
+                               dom::element result;
+                               if ((*reply)["result"].get(result))
+                                   return;
+                               const std::string window(string_member(result, "objectId"));
+                               if (window.empty())
+                                   return;
+                               environment_->send(
+                                   "DOMDebugger.getEventListeners",
+                                   "{\"objectId\":" + json_string(window) + "}", page_session_,
+                                   [this, alive, document, call](const Reply& reply) {
+                                       if (alive.expired() || document != document_ || !reply)
+                                           return;
+                                       dom::array listeners;
+                                       if ((*reply)["listeners"].get_array().get(listeners))
+                                           return;
+                                       for (dom::element listener : listeners) {
+                                           if (string_member(listener, "type") != control_type_)
+                                               continue;
+                                           dom::element handler;
+                                           if (listener["handler"].get(handler))
+                                               continue;
+                                           const std::string function(string_member(handler, "objectId"));
+                                           if (function.empty())
+                                               continue;
+                                           control_object_ = function;
+                                           call(function);
+                                           return;
+                                       }
+                                   });
+                           });
     }
 
     WindowSystem& system_;
@@ -373,8 +383,8 @@ std::string file_url(std::string_view path) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string url = "file://";
     for (unsigned char c : path) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '.' || c == '_' || c == '~' || c == '/';
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
         if (plain) {
             url += static_cast<char>(c);
         } else {
@@ -412,12 +422,14 @@ std::optional<MediaReport> parse_media_report(std::string_view json) {
                 const std::string_view src = string_member(image, "src");
                 if (src.empty() || src.size() > max_media_url)
                     continue;
-                report.artwork.push_back({std::string(src), text_member(image, "sizes"), text_member(image, "type")});
+                report.artwork.push_back(
+                    {std::string(src), text_member(image, "sizes"), text_member(image, "type")});
             }
         }
     }
     const std::string_view state = string_member(root, "state");
-    report.playback_state = state == "playing" || state == "paused" ? std::string(state) : std::string("none");
+    report.playback_state =
+        state == "playing" || state == "paused" ? std::string(state) : std::string("none");
     if (dom::array actions; !root["actions"].get_array().get(actions)) {
         for (dom::element action : actions) {
             std::string_view name;

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/window_system.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/window_system.h"
 
 // The media of a web view's top document as the desktop's media controls show it (the window's media
 // player): a page script (engine_media_session.js) reports the document's media session and media elements
@@ -51,10 +51,10 @@ struct MediaReport {
 };
 
 // The limits every report is held to here too, whatever the script sent.
-inline constexpr std::size_t max_media_text = 1000;     // code points of a title, artist or album
-inline constexpr std::size_t max_media_url = 4096;      // bytes of an artwork address
-inline constexpr std::size_t max_media_artwork = 16;    // artwork entries
-inline constexpr std::size_t max_media_report = 1 << 20; // bytes of a report; a longer one is dropped
+inline constexpr std::size_t max_media_text = 1000;        // code points of a title, artist or album
+inline constexpr std::size_t max_media_url = 4096;         // bytes of an artwork address
+inline constexpr std::size_t max_media_artwork = 16;       // artwork entries
+inline constexpr std::size_t max_media_report = 1 << 20;   // bytes of a report; a longer one is dropped
 inline constexpr std::size_t max_artwork_bytes = 8u << 20; // an artwork image larger than this is not kept
 
 // Reads a report of the page script (JSON); nothing when it is not one.
