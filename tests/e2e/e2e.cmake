@@ -12,7 +12,7 @@ orv_add_test(engine_local_schemes_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/local_s
   LIBS orv_engine_harness LABEL e2e)
 # The web view host on the engine: frames, window opening and closing, titles, scheme answers, automation,
 # and the engine operations of the web view commands (zoom, background, print, clearing data).
-foreach(area automation control frames media_session notifications operations scheme_responses setup window workers)
+foreach(area automation control frames media_session notifications operations recovery scheme_responses setup window workers)
   orv_add_test(webview_${area}_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/webview_${area}_test.cpp
     LIBS orv_engine_harness LABEL e2e)
 endforeach()
