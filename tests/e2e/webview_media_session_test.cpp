@@ -365,6 +365,20 @@ TEST_F(MediaSessions, AShortTrackRegistersAPlayer) {
     });
 }
 
+TEST_F(MediaSessions, MediaOutsideTheDocumentCounts) {
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(open_page());
+        // An element in no document (its events reach no window) played by the page.
+        ASSERT_EQ(evaluate("window.detached = new Audio('/short.wav'), playing(detached)"), "true");
+        auto state =
+            wait_player([](const MediaPlayerState& s) { return s.status == PlaybackStatus::Playing; });
+        ASSERT_TRUE(state && state->status == PlaybackStatus::Playing) << describe(state);
+        EXPECT_EQ(state->length_us, 1'000'000);
+        state = wait_player([](const MediaPlayerState& s) { return s.status == PlaybackStatus::Stopped; });
+        EXPECT_TRUE(state && state->status == PlaybackStatus::Stopped) << describe(state);
+    });
+}
+
 TEST_F(MediaSessions, ActionsReachThePagesHandlers) {
     run([&] {
         ASSERT_NO_FATAL_FAILURE(open_page());
