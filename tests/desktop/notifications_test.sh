@@ -6,7 +6,8 @@
 # the default action and no other, and the page's icon as a file. Window main minimised, the notification
 # activated (ActionInvoked "default"): the page's click listener and onclick run and window main is mapped,
 # not iconified, and active. NotificationClosed reaches the page as close; the page's close() reaches the
-# service as CloseNotification. No window of the engine's shows outside window main meanwhile.
+# service as CloseNotification; the same tag replaces the one before; with the service gone the page hears
+# error. No window of the engine's shows outside window main meanwhile.
 #   notifications_test.sh <shell binary> <flash_watch binary>
 source "$(dirname "$0")/lib.sh"
 shell=$1
@@ -140,6 +141,26 @@ closing=$(wait_logged CloseNotification 1)
 expect_equal "$(field "$closing" id)" "$second" "the notification CloseNotification names"
 eventually_equal true "the page heard close after close()" heard b:close
 expect_equal "$(page '__events')" '["a:show", "a:click", "a:onclick", "a:close", "b:show", "b:close"]' "everything the page heard"
+
+# The same tag: the second takes the first's place (replaces_id), and the first hears no close.
+page "__make('t1', 'First', {tag: 'track'})" >/dev/null
+eventually_equal true "the first of a tag showed" heard t1:show
+tagged=$(field "$(wait_logged Notify 3)" id)
+page "__make('t2', 'Second', {tag: 'track'})" >/dev/null
+eventually_equal true "the second of a tag showed" heard t2:show
+replacing=$(wait_logged Notify 4)
+expect_equal "$(field "$replacing" replaces_id)" "$tagged" "replaces_id of the same tag"
+expect_equal "$(field "$replacing" summary)" "Second" "the replacing summary"
+
+# No service on the bus any more: the page hears error.
+daemon quit
+for _ in $(seq 1 100); do kill -0 "$daemon_pid" 2>/dev/null || break; sleep 0.05; done
+kill -0 "$daemon_pid" 2>/dev/null && fail "the stand-in service did not quit"
+daemon_pid=""
+page "__make('none', 'No service')" >/dev/null
+eventually_equal true "the page heard error without a service" heard none:error
+expect_equal "$(page "__events.filter((e) => !e.startsWith('a:') && !e.startsWith('b:'))")" \
+  '["t1:show", "t2:show", "none:error"]' "what the page heard of the tag and without a service"
 
 sleep 0.5
 exec 8>&-
