@@ -1,6 +1,15 @@
 # Warnings everywhere; hardening of the shipped program in the spirit of a relocatable, non-executable-data
 # executable: PIE, non-executable stack, full RELRO, stack protector and _FORTIFY_SOURCE in optimised builds.
 add_compile_options(-Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+# GCC 12 (Debian 12's compiler) warns, when it inlines the standard library at -O2, of overlapping copies in
+# std::string concatenation (-Wrestrict, GCC bug 105651) and of an uninitialised std::string inside copied
+# aggregates whose members all have initialisers (-Wmaybe-uninitialized, GCC bugs 105562 and 107138):
+# diagnostics about the library's own inlined code, fixed in GCC 13, which no change to ours can silence.
+# Off for GCC 12's optimised builds only; other compilers and versions keep them.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13 AND
+   NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+  add_compile_options(-Wno-restrict -Wno-maybe-uninitialized)
+endif()
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 include(CheckPIESupported)
 check_pie_supported()

@@ -16,9 +16,9 @@ namespace fs = std::filesystem;
 // The smallest images of each kind the desktop reads, by their signatures (the sniffer's view), each
 // made distinct by a trailing byte.
 std::vector<std::uint8_t> image_of(std::string_view signature, std::uint8_t tag) {
-    std::vector<std::uint8_t> bytes(signature.begin(), signature.end());
-    bytes.resize(64, 0);
-    bytes.push_back(tag);
+    std::vector<std::uint8_t> bytes(65, 0);
+    std::copy(signature.begin(), signature.end(), bytes.begin());
+    bytes.back() = tag;
     return bytes;
 }
 const std::string_view png = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR";

@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::string_view local_page = "http://fenra.localhost/";
 
-std::string ok(std::string_view json) { return "{\"ok\":" + std::string(json) + "}"; }
 std::string error(std::string_view text) { return "{\"error\":" + json_string(text) + "}"; }
 
 // What the page sets up before each test: `window.__menus.handler`, a channel reference whose messages are
@@ -100,6 +99,45 @@ TEST_F(MenuCommands, AnAppMenuItemActivatedThreeTimesDeliversItsIdWithIndexes0To
             system.user_activate_menu_entry(native_main(), play);
         EXPECT_EQ(seen(3), R"([{"message":"play","index":0},{"message":"play","index":1},)"
                            R"({"message":"play","index":2}])");
+    });
+}
+
+// Two menus whose items carry the same id (a page's "N" and the generated "N" of an item made after it):
+// each activation reaches the handler of the item activated, with its own index count.
+TEST_F(MenuCommands, ItemsOfTwoMenusWithCollidingIdsEachReachTheirOwnHandler) {
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(open_main());
+        const std::string made = evaluate(R"((async () => {
+          const i = window.__FENRA_INTERNALS__;
+          window.__own = [];
+          window.__generated = [];
+          const own = "__CHANNEL__:" + i.transformCallback((m) => window.__own.push(m));
+          const generated = "__CHANNEL__:" + i.transformCallback((m) => window.__generated.push(m));
+          const [, probe] = await window.__menus.call("new", {kind: "MenuItem", options: {text: "probe"}});
+          const next = String(Number(probe) + 1);
+          // Every object made before the generated item has an id of its own, so that the next generated
+          // id is the one the page chose.
+          const [bar] = await window.__menus.call("new", {kind: "Menu", options: {id: "bar", items: [
+            {id: "first", text: "First", items: [{id: next, text: "Chosen", handler: own}]},
+            {id: "second", text: "Second", items: []}]}});
+          const [item, id] = await window.__menus.call("new", {kind: "MenuItem", options: {text: "Generated"},
+                                                               handler: generated});
+          const [second] = await window.__menus.call("get", {rid: bar, kind: "Menu", id: "second"});
+          await window.__menus.call("append", {rid: second, kind: "Submenu", items: [[item, "MenuItem"]]});
+          await window.__menus.call("set_as_window_menu", {rid: bar});
+          return id === next;
+        })())");
+        EXPECT_EQ(made, "true") << "the ids collide";
+        const std::uint64_t chosen = bar_entry("Chosen");
+        const std::uint64_t generated = bar_entry("Generated");
+        ASSERT_NE(chosen, 0u);
+        ASSERT_NE(generated, 0u);
+        for (std::uint64_t entry : {chosen, generated, chosen})
+            system.user_activate_menu_entry(native_main(), entry);
+        wait_until([&] { return evaluate("window.__own.length + window.__generated.length") == "3"; });
+        EXPECT_EQ(evaluate("window.__own.map((m) => m.index)"), "[0,1]");
+        EXPECT_EQ(evaluate("window.__generated.map((m) => m.index)"), "[0]");
+        EXPECT_EQ(evaluate("window.__own[0].message === window.__generated[0].message"), "true");
     });
 }
 
