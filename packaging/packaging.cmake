@@ -8,9 +8,12 @@
 include(GNUInstallDirs)
 
 # Names that have to agree across the installed files: the desktop entry's file name is what the launcher
-# entry (src/platform/gtk/launcher_entry.cpp) names, the icon name is what the entry's Icon key names, and
-# the AppStream id is the application identifier of the compiled-in configuration.
-set(ORV_DESKTOP_ID orvendale-music)
+# entry, the media player's DesktopEntry and the notifications' desktop-entry hint name (the desktop matches
+# them to the entry's file name; src/platform/desktop_identity.h), the icon name is what the entry's Icon
+# key and the engine's sound streams name, and the AppStream id is the application identifier of the
+# compiled-in configuration. All three are the one reverse-DNS id.
+set(ORV_DESKTOP_ID com.orvendale.music)
+set(ORV_ICON_NAME com.orvendale.music)
 set(ORV_APPSTREAM_ID com.orvendale.music)
 # The release the package describes; its date goes into the AppStream releases and the Debian changelog.
 set(ORV_RELEASE_DATE 2026-12-16)
@@ -93,12 +96,12 @@ install(CODE "
 install(FILES ${ORV_PACKAGING_DIR}/${ORV_DESKTOP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 foreach(size IN LISTS ORV_ICON_SIZES)
   install(FILES ${ORV_PACKAGING_BINARY_DIR}/icons/${size}x${size}.png
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME ${ORV_DESKTOP_ID}.png)
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME ${ORV_ICON_NAME}.png)
 endforeach()
 if(NOT ORV_ICON_PNG_SIZE IN_LIST ORV_ICON_SIZES)
   install(FILES ${ORV_ICON_PNG}
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${ORV_ICON_PNG_SIZE}x${ORV_ICON_PNG_SIZE}/apps
-    RENAME ${ORV_DESKTOP_ID}.png)
+    RENAME ${ORV_ICON_NAME}.png)
 endif()
 install(FILES ${ORV_PACKAGING_BINARY_DIR}/${ORV_APPSTREAM_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 

@@ -5,3 +5,7 @@
 orv_add_desktop_test(desktop_shell_engine_audio_streams_carry_the_app_name
   dbus-run-session -- ${ORV_DESKTOP_DIR}/audio_stream_test.sh $<TARGET_FILE:orvendale-music>
   $<TARGET_FILE:orvendale-music-headless>)
+# The shell to screen readers: its GTK process listed on an accessibility bus as "Orvendale Music", its
+# window's class unchanged.
+orv_add_desktop_test(desktop_shell_is_named_for_screen_readers
+  dbus-run-session -- ${ORV_DESKTOP_DIR}/accessibility_name_test.sh $<TARGET_FILE:orvendale-music>)

@@ -48,7 +48,7 @@ expect_update() {
     [ -n "$line" ] && break
     sleep 0.05
   done
-  expect_equal "$line" "/com/orvendale/music/LauncherEntry application://orvendale-music.desktop $2" "signal for $1"
+  expect_equal "$line" "/com/orvendale/music/LauncherEntry application://com.orvendale.music.desktop $2" "signal for $1"
 }
 
 while IFS='|' read -r change_words signal; do

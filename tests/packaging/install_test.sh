@@ -25,7 +25,9 @@ prefix="$work/usr"
 # Stripped, as the package ships it (and rewriting the marker in an unstripped debug build is slow).
 cmake --install "$build" --strip --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "cmake --install failed"; }
 
-entry="$prefix/share/applications/orvendale-music.desktop"
+# The entry's file name is the application's id: the name the desktop matches the launcher entry, the media
+# player's DesktopEntry and the notifications' desktop-entry hint to.
+entry="$prefix/share/applications/com.orvendale.music.desktop"
 metainfo="$prefix/share/metainfo/com.orvendale.music.metainfo.xml"
 [ -f "$entry" ] || fail "no desktop entry installed"
 [ -f "$metainfo" ] || fail "no AppStream file installed"
@@ -53,8 +55,10 @@ program=$(key Exec)
 program=${program%% *}
 [ -x "$prefix/bin/$program" ] || fail "Exec names '$program', which is not installed under bin"
 
-# Every size of the icon set, under the entry's icon name, each PNG as large as its folder says.
+# Every size of the icon set, under the entry's icon name (the application's id, which the engine's sound
+# streams also name), each PNG as large as its folder says.
 icon=$(key Icon)
+expect_equal "$icon" "com.orvendale.music" "Icon"
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}'; }
 sizes=$(od -An -tu1 -j4 -N2 "$source_dir/icons/icon.ico" | awk '{print $1+256*$2}')
 expected=""

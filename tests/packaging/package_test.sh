@@ -49,7 +49,7 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/apt.log" 2>
 dpkg -L "$package" >"$work/files"
 
 # Start it the way its desktop entry says.
-entry=/usr/share/applications/orvendale-music.desktop
+entry=/usr/share/applications/com.orvendale.music.desktop
 [ -f "$entry" ] || fail "the package installed no desktop entry at $entry"
 exec_line=$(sed -n 's/^Exec=//p' "$entry")
 command=()

@@ -4,6 +4,7 @@
 #include "platform/gtk/focus_forwarding.h"
 #include "platform/gtk/gtk_units.h"
 #include "platform/gtk/window_setup.h"
+#include "platform/desktop_identity.h"
 #include "support/fatal.h"
 
 #include <algorithm>
@@ -26,6 +27,18 @@ Result<std::unique_ptr<WindowSystem>> make_window_system() {
     // memory, measured under Xvfb. A user who sets GDK_GL keeps their choice.
     setenv("GDK_GL", "disable", 0);
     gdk_disable_multidevice();
+    // The application's name for the desktop (platform/desktop_identity.h), set before GDK starts, which
+    // reads the program name once. Both are the name users read: GTK names the application to screen
+    // readers (AT-SPI) by the program name, not the application name; on X11, which GDK speaks here, the
+    // program name matches no desktop entry (the windows' WM_CLASS does, set per window in
+    // window_create.cpp). GLib warns when the application name is set twice (a process may make its window
+    // system again).
+    static const bool named = [] {
+        g_set_prgname(app_display_name);
+        g_set_application_name(app_display_name);
+        return true;
+    }();
+    (void)named;
     if (!gtk_init_check(nullptr, nullptr)) {
         return fail("failed to initialize gtk: cannot open display");
     }

@@ -9,8 +9,9 @@ namespace orv::platform::gtk {
 
 namespace {
 
-// Docks match the signal to a launcher by the desktop file named in the application URI.
-constexpr const char* app_uri = "application://orvendale-music.desktop";
+// Docks match the signal to a launcher by the desktop file named in the application URI: the entry the
+// package installs, `<app_desktop_id>.desktop` (platform/desktop_identity.h).
+constexpr const char* app_uri = "application://com.orvendale.music.desktop";
 constexpr const char* entry_path = "/com/orvendale/music/LauncherEntry";
 constexpr const char* entry_interface = "com.canonical.Unity.LauncherEntry";
 
