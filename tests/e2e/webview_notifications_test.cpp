@@ -48,8 +48,14 @@ constexpr std::string_view recorder = R"HTML(<script>
   };
   window.frameEvents = [];
   addEventListener('message', (e) => {
-    if (e.data && e.data.frameEvent) frameEvents.push(e.data.frameEvent);
+    if (e.data && e.data.frameEvent) {
+      frameEvents.push(e.data.frameEvent);
+      // A frame inside a frame: its records go on up to the top document.
+      if (window !== top) parent.postMessage(e.data, '*');
+    }
     if (e.data === 'make') make('x', 'From the other site');
+    if (e.data === 'make-inner') document.getElementById('inner').contentWindow.postMessage('make-nested', '*');
+    if (e.data === 'make-nested') make('y', 'From the frame inside it');
   });
 </script>)HTML";
 
@@ -73,12 +79,16 @@ class Notifications : public EngineHarness {
     void SetUp() override {
         cache_home = data_home / "cache";
         setenv("XDG_CACHE_HOME", cache_home.c_str(), 1);
+        // The frame of the other site holds a frame of its own site: a same-site frame inside a cross-site
+        // one, which lives in the cross-site frame's session.
         const std::string frames = "<iframe id=same src=\"/frame\"></iframe><iframe id=other src=\"" +
-                                   server.other_origin() + "/frame\"></iframe>";
+                                   server.other_origin() + "/nesting-frame\"></iframe>";
         server.serve("/page", {.body = "<!doctype html><title>Notifications</title>" + std::string(recorder)});
         server.serve("/framed-page",
                      {.body = "<!doctype html><title>Frames</title>" + std::string(recorder) + frames});
         server.serve("/frame", {.body = "<!doctype html><title>Frame</title>" + std::string(recorder)});
+        server.serve("/nesting-frame", {.body = "<!doctype html><title>Nesting</title>" + std::string(recorder) +
+                                                "<iframe id=inner src=\"/frame\"></iframe>"});
         server.serve("/icon.png", {.content_type = "image/png", .body = pixel()});
     }
     void TearDown() override { unsetenv("XDG_CACHE_HOME"); }
@@ -368,6 +378,18 @@ TEST_F(Notifications, AFramesNotificationsAreHeardInThatFrameAlone) {
         EXPECT_EQ(evaluate("frameEvents.filter((e) => e.startsWith('x:'))"),
                   R"(["x:show","x:onshow","x:click","x:onclick","x:close","x:onclose"])");
         EXPECT_EQ(evaluate("events"), R"(["k:show","k:onshow"])");
+
+        // A frame of that site inside it: its document's own context on the outer frame's session is where
+        // its events go.
+        ASSERT_EQ(evaluate("(document.getElementById('other').contentWindow.postMessage('make-inner', '*'), true)"),
+                  "true");
+        ASSERT_TRUE(heard("y:show", "frameEvents")) << evaluate("frameEvents");
+        notifications = shown();
+        EXPECT_EQ(notifications.back().notification.title, "From the frame inside it");
+        on_loop([&] { system.user_activate_notification(notifications.back().id); });
+        ASSERT_TRUE(heard("y:close", "frameEvents")) << evaluate("frameEvents");
+        EXPECT_EQ(evaluate("frameEvents.filter((e) => e.startsWith('y:'))"),
+                  R"(["y:show","y:onshow","y:click","y:onclick","y:close","y:onclose"])");
     });
 }
 

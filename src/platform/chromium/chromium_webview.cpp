@@ -693,16 +693,17 @@ bool ChromiumWebview::on_feature_report(dom::element params, const std::string& 
             continue;
         // The calling document's frame, from the engine's record of its context (else the session's own
         // frame: a cross-site frame's session is named after it).
-        std::string frame = session.target_id;
+        PageFeature::Caller caller{session_id, session.target_id, std::nullopt, false};
         bool known = false;
         if (std::int64_t id = 0; !params["executionContextId"].get_int64().get(id)) {
+            caller.context_id = id;
             if (auto owner = session.context_frame(id)) {
-                frame = *owner;
+                caller.frame_id = *owner;
                 known = true;
             }
         }
-        const bool top = session.page && known && frame == target_.target_id;
-        feature->on_report(string_member(params, "payload"), session_id, frame, top);
+        caller.top_document = session.page && known && caller.frame_id == target_.target_id;
+        feature->on_report(string_member(params, "payload"), caller);
         return true;
     }
     return false;

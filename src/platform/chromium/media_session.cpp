@@ -133,10 +133,9 @@ class MediaSession final : public PageFeature {
         return script;
     }
 
-    void on_report(std::string_view payload, const std::string& session_id, const std::string& frame_id,
-                   bool top_document) override {
+    void on_report(std::string_view payload, const Caller& caller) override {
         // Only the top document has the window's player: a frame's media is the frame's own business.
-        if (!top_document || payload.size() > max_media_report)
+        if (!caller.top_document || payload.size() > max_media_report)
             return;
         auto report = parse_media_report(payload);
         if (!report)
@@ -151,7 +150,7 @@ class MediaSession final : public PageFeature {
             report_->has_metadata ? pick_artwork(report_->artwork) : std::nullopt;
         const std::string art_source = art ? art->src : std::string();
         if (art_source != art_source_)
-            fetch_art(art_source, session_id, frame_id);
+            fetch_art(art_source, caller.session_id, caller.frame_id);
         // The track changes with what the desktop shows of it (or, without metadata, with the media's
         // source).
         std::string key =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,15 +36,18 @@ class PageFeature {
     // binding is added on their session.
     virtual const std::string& binding_name() const = 0;
     virtual std::string page_script() const = 0;
-    // A call of the binding from the document of frame `frame_id`, whose session is `session_id`;
-    // `top_document`: that document is the page's top-level one (the engine's record of the calling context,
-    // never what the page says).
-    virtual void on_report(std::string_view payload, const std::string& session_id, const std::string& frame_id,
-                           bool top_document) {
+    // Where a call of the binding came from, as the engine records it (never what the page says): the
+    // session and frame of the calling document, its script context on that session when the engine
+    // named one, and whether it is the page's top-level document.
+    struct Caller {
+        std::string session_id;
+        std::string frame_id;
+        std::optional<std::int64_t> context_id;
+        bool top_document = false;
+    };
+    virtual void on_report(std::string_view payload, const Caller& caller) {
         (void)payload;
-        (void)session_id;
-        (void)frame_id;
-        (void)top_document;
+        (void)caller;
     }
     // An event of the page's own session (Page.*, Runtime.*, Inspector.*, Network.* ...), after the web
     // view has handled it.

@@ -95,16 +95,14 @@ class PageNotifications final : public PageFeature {
         return script;
     }
 
-    void on_report(std::string_view payload, const std::string& session_id, const std::string& frame_id,
-                   bool top_document) override {
-        (void)top_document;
+    void on_report(std::string_view payload, const Caller& caller) override {
         auto report = parse_notification_report(payload);
         if (!report)
             return;
         if (report->kind == NotificationReport::Kind::Close)
-            withdraw(session_id, frame_id, *report);
+            withdraw(caller.session_id, caller.frame_id, *report);
         else
-            show(session_id, frame_id, std::move(*report));
+            show(caller.session_id, caller.frame_id, caller.context_id, std::move(*report));
     }
 
     void on_page_event(std::string_view method, dom::element params) override {
@@ -150,7 +148,7 @@ class PageNotifications final : public PageFeature {
         std::string frame_id;
         std::string document;
         std::int64_t id = 0;
-        std::optional<std::int64_t> context; // the document's context, when the session has several
+        std::optional<std::int64_t> context; // the calling document's context
         std::string tag_scope;              // the origin, as the engine records it, or the frame's document
         std::string tag;
         std::uint32_t desktop_id = 0;       // once the desktop has shown it
@@ -169,17 +167,22 @@ class PageNotifications final : public PageFeature {
         return nullptr;
     }
 
-    void show(const std::string& session_id, const std::string& frame_id, NotificationReport report) {
+    void show(const std::string& session_id, const std::string& frame_id, std::optional<std::int64_t> context,
+              NotificationReport report) {
         auto shown = std::make_shared<Shown>();
         shown->session_id = session_id;
         shown->frame_id = frame_id;
         shown->document = report.document;
         shown->id = report.id;
         shown->tag = report.tag;
+        // The calling context is the document's own, on whichever session (a same-site frame inside a
+        // frame of another site shares that frame's session).
+        shown->context = context;
         if (session_id == page_session_) {
-            if (auto context = contexts_.find(frame_id); context != contexts_.end()) {
-                shown->context = context->second.id;
-                shown->tag_scope = context->second.origin;
+            if (auto known = contexts_.find(frame_id); known != contexts_.end()) {
+                if (!shown->context)
+                    shown->context = known->second.id;
+                shown->tag_scope = known->second.origin;
             }
         }
         if (shown->tag_scope.empty())
