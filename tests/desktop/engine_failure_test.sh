@@ -55,7 +55,7 @@ print([t.get('url') for t in json.load(urllib.request.urlopen('http://127.0.0.1:
   expect_equal "$mark" '"undefined"' "the mark of the old engine's page in the new engine's page at the kept address"
   for _ in $(seq 1 100); do engine_embedded && break; sleep 0.1; done
   engine_embedded || fail "the new engine's window is not inside the shell's window"
-  expect_equal "$(xdotool search --name '^Orvendale Music$' | head -n 1)" "$window" "the shell's window"
+  expect_equal "$(xdotool search --onlyvisible --name '^Orvendale Music$' | head -n 1)" "$window" "the shell's window"
 }
 
 mark_page() {

@@ -27,18 +27,6 @@ Result<std::unique_ptr<WindowSystem>> make_window_system() {
     // memory, measured under Xvfb. A user who sets GDK_GL keeps their choice.
     setenv("GDK_GL", "disable", 0);
     gdk_disable_multidevice();
-    // The application's name for the desktop (platform/desktop_identity.h), set before GDK starts, which
-    // reads the program name once. Both are the name users read: GTK names the application to screen
-    // readers (AT-SPI) by the program name, not the application name; on X11, which GDK speaks here, the
-    // program name matches no desktop entry (the windows' WM_CLASS does, set per window in
-    // window_create.cpp). GLib warns when the application name is set twice (a process may make its window
-    // system again).
-    static const bool named = [] {
-        g_set_prgname(app_display_name);
-        g_set_application_name(app_display_name);
-        return true;
-    }();
-    (void)named;
     if (!gtk_init_check(nullptr, nullptr)) {
         return fail("failed to initialize gtk: cannot open display");
     }
@@ -82,6 +70,18 @@ GtkWindowSystem::GtkWindowSystem()
       tasks_(std::make_shared<TaskQueue>()),
       portal_(std::make_unique<SettingsPortal>([this] { did_change_desktop_theme(); })),
       desktop_theme_(read_desktop_theme()) {
+    // The application's name for the desktop (platform/desktop_identity.h), both the program name and the
+    // application name: GTK names the application to screen readers (AT-SPI) by the program name, which
+    // it reads when asked. Set once GDK has started: GDK names its hidden client-leader window after
+    // them when it opens the display, and that window must not take window main's title. The windows'
+    // WM_CLASS stays the one each is given (window_create.cpp); on X11 the program name matches no desktop
+    // entry. GLib warns when the application name is set twice (a process may make its window system again).
+    static const bool named = [] {
+        g_set_prgname(app_display_name);
+        g_set_application_name(app_display_name);
+        return true;
+    }();
+    (void)named;
     if (GtkSettings* settings = gtk_settings_get_default()) {
         // Connected "after" so that GTK's own per-window handling of the setting has run when a fixed
         // theme is put back on a window.
