@@ -52,8 +52,9 @@ TEST(EngineFeatures, TheEnginesMediaPlayerIsOffAlongWithEveryConfiguredFeature) 
                 at = std::find(at, args.end(), word);
                 EXPECT_NE(at, args.end()) << "'" << word << "' of " << c.configured;
             }
-            if (mode == EngineMode::Headless)
+            if (mode == EngineMode::Headless) {
                 EXPECT_EQ(args.back(), headless_start_url) << "the first page stays the last argument";
+            }
         }
     }
 }

@@ -130,7 +130,9 @@ class PageRecovery final : public PageFeature {
         const std::string address = state_ == State::Failed ? address_ : shown_url_;
         if (address.empty() || address.starts_with("about:") || address.starts_with("data:"))
             return;
-        std::fprintf(stderr, "The page's renderer crashed; loading %s again\n", address.c_str());
+        // Said once per crash, without the address (which may carry what the page put in it); a page that
+        // could not load says so itself, so its failures go unreported here.
+        std::fputs("The page's renderer crashed; loading it again\n", stderr);
         if (crashed_before_ && now - last_crash_ < crash_repeat_window)
             crash_delay_ = crash_delay_.count() == 0 ? first_retry : std::min(crash_delay_ * 2, longest_retry);
         else
@@ -153,9 +155,6 @@ class PageRecovery final : public PageFeature {
     }
 
     void start_failed(std::string address) {
-        if (state_ != State::Failed)
-            std::fprintf(stderr, "The page could not load %s; it loads again by itself once it can\n",
-                         address.c_str());
         state_ = State::Failed;
         address_ = std::move(address);
         delay_ = first_retry;
