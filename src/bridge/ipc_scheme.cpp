@@ -1,7 +1,9 @@
 #include "bridge/ipc_scheme.h"
 
 #include "bridge/reply.h"
+#include "support/call_limits.h"
 #include "support/unicode.h"
+#include "support/worker_pool.h"
 
 #include <simdjson.h>
 
@@ -168,8 +170,9 @@ SchemeResponse text_response(std::uint16_t status, std::string_view text) {
 
 } // namespace
 
-Result<InvokeMessage> parse_ipc_request(const SchemeRequest& request) {
-    InvokeMessage message;
+Result<IpcRequestHead> parse_ipc_head(const SchemeRequest& request) {
+    IpcRequestHead head;
+    InvokeMessage& message = head.message;
     message.command = command_of(request.url);
 
     std::string content_type = "application/octet-stream";
@@ -213,26 +216,50 @@ Result<InvokeMessage> parse_ipc_request(const SchemeRequest& request) {
         return std::unexpected(std::move(error.error()));
     message.error = *error;
 
-    if (content_type == "application/octet-stream") {
-        message.payload = InvokePayload::from_raw(request.body);
-    } else if (content_type == "application/json") {
-        std::string text(request.body.begin(), request.body.end());
-        if (text.empty()) {
-            text = "{}";
-        } else {
-            simdjson::dom::parser parser;
-            simdjson::dom::element root;
-            const simdjson::padded_string padded(text);
-            if (auto fault = parser.parse(padded).get(root))
-                return fail(simdjson::error_message(fault));
-        }
-        message.payload = InvokePayload::from_json(std::move(text));
-    } else {
+    // Which payload the body is depends on the header alone, so a type that is neither fails here.
+    if (content_type != "application/octet-stream" && content_type != "application/json")
         return fail("content type " + content_type_text + " is not implemented");
-    }
+    head.content_type = std::move(content_type);
 
     message.headers = request.headers;
-    return message;
+    return head;
+}
+
+Result<InvokePayload> read_ipc_payload(std::string_view content_type, std::vector<std::uint8_t> body) {
+    if (content_type != "application/json")
+        return InvokePayload::from_raw(std::move(body));
+    if (body.empty())
+        return InvokePayload::from_json("{}");
+    // One copy, with room for the parser's padding after it: the parser reads the text in place.
+    std::string text;
+    text.reserve(body.size() + simdjson::SIMDJSON_PADDING);
+    text.assign(body.begin(), body.end());
+    body = std::vector<std::uint8_t>(); // released: the text is the copy kept
+    {
+        simdjson::dom::parser parser;
+        simdjson::dom::element root;
+        if (auto fault = parser.parse(text.data(), text.size(), false).get(root))
+            return fail(simdjson::error_message(fault));
+    }
+    return InvokePayload::from_json(std::move(text));
+}
+
+Result<InvokeMessage> parse_ipc_request(const SchemeRequest& request) {
+    auto head = parse_ipc_head(request);
+    if (!head)
+        return std::unexpected(std::move(head.error()));
+    auto payload = read_ipc_payload(head->content_type, request.body);
+    if (!payload)
+        return std::unexpected(std::move(payload.error()));
+    head->message.payload = std::move(*payload);
+    return std::move(head->message);
+}
+
+IpcSchemeHandler::IpcSchemeHandler(BridgeHost& host, Router& router) : host_(host), router_(router) {}
+
+IpcSchemeHandler::~IpcSchemeHandler() {
+    // Parses under way finish (the pool runs what it holds); what they post finds the handler gone.
+    *alive_ = false;
 }
 
 void IpcSchemeHandler::handle(SchemeRequest request, SchemeResponder respond) {
@@ -252,12 +279,56 @@ void IpcSchemeHandler::handle(SchemeRequest request, SchemeResponder respond) {
         respond(text_response(500, "failed to acquire webview reference"));
         return;
     }
-    auto message = parse_ipc_request(request);
-    if (!message) {
-        respond(text_response(500, message.error().message));
+    if (request.body.size() > max_call_body) {
+        respond(text_response(500, body_too_large_text));
         return;
     }
-    router_.route(std::move(*message), request.webview_label, scheme_responder(std::move(respond)));
+    auto head = parse_ipc_head(request);
+    if (!head) {
+        respond(text_response(500, head.error().message));
+        return;
+    }
+    InvokeMessage& message = head->message;
+    const Router::Admission admission =
+        router_.admit(message.command, message.invoke_key, message.origin, request.webview_label);
+    if (admission.kind == Router::Admission::Kind::Drop)
+        return;
+    if (admission.kind == Router::Admission::Kind::Refuse) {
+        scheme_responder(std::move(respond))(InvokeReply::reject(admission.refusal));
+        return;
+    }
+
+    if (head->content_type == "application/json" && request.body.size() >= ipc_parse_off_main) {
+        if (!parser_)
+            parser_ = std::make_unique<WorkerPool>(1);
+        parser_->submit([this, alive = alive_, head = std::move(*head), body = std::move(request.body),
+                         label = std::move(request.webview_label), respond = std::move(respond)]() mutable {
+            auto payload = read_ipc_payload(head.content_type, std::move(body));
+            auto message = std::make_shared<InvokeMessage>(std::move(head.message));
+            std::string fault;
+            if (payload)
+                message->payload = std::move(*payload);
+            else
+                fault = std::move(payload.error().message);
+            host_.post_to_main([this, alive, message, fault = std::move(fault), label = std::move(label),
+                                respond = std::move(respond)] {
+                if (!*alive)
+                    return;
+                if (!fault.empty())
+                    respond(text_response(500, fault));
+                else
+                    router_.route(std::move(*message), label, scheme_responder(respond));
+            });
+        });
+        return;
+    }
+    auto payload = read_ipc_payload(head->content_type, std::move(request.body));
+    if (!payload) {
+        respond(text_response(500, payload.error().message));
+        return;
+    }
+    message.payload = std::move(*payload);
+    router_.route(std::move(message), request.webview_label, scheme_responder(std::move(respond)));
 }
 
 SchemeHandler IpcSchemeHandler::scheme_handler() {

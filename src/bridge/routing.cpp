@@ -149,32 +149,59 @@ Router::Router(InvokeKeyCheck key_check, const AccessTable& table, ModuleRegistr
     : key_check_(std::move(key_check)), resolver_(table), modules_(modules), host_(host),
       rules_(std::move(rules)), app_commands_(std::move(app_commands)) {}
 
-void Router::route(InvokeMessage message, const std::string& webview_label, Responder reply) {
-    if (!key_check_ || !key_check_(message.invoke_key)) {
-        // The keys stay out of the line: it would hand the process key to whoever reads the console.
-        std::uint64_t left_out = 0;
-        if (dropped_lines_.take(LineBudget::Clock::now(), left_out)) {
-            if (left_out == 0)
-                std::fputs("IPC call dropped: it did not carry this process's invoke key\n", stderr);
-            else
-                std::fprintf(stderr,
-                             "IPC call dropped: it did not carry this process's invoke key (%llu more such calls "
-                             "dropped since the last line)\n",
-                             static_cast<unsigned long long>(left_out));
-        }
-        return;
+bool Router::key_accepted(std::string_view invoke_key) {
+    if (key_check_ && key_check_(invoke_key))
+        return true;
+    // The keys stay out of the line: it would hand the process key to whoever reads the console.
+    std::uint64_t left_out = 0;
+    if (dropped_lines_.take(LineBudget::Clock::now(), left_out)) {
+        if (left_out == 0)
+            std::fputs("IPC call dropped: it did not carry this process's invoke key\n", stderr);
+        else
+            std::fprintf(stderr,
+                         "IPC call dropped: it did not carry this process's invoke key (%llu more such calls "
+                         "dropped since the last line)\n",
+                         static_cast<unsigned long long>(left_out));
     }
+    return false;
+}
 
-    CallOrigin origin = classify_origin(message.origin, rules_, host_.uses_https_scheme(webview_label));
-    std::string window_label = host_.window_label(webview_label).value_or(std::string());
-    auto grants = resolver_.resolve(message.command, window_label, webview_label, origin);
+bool Router::gate_passes(std::string_view command, const Url& origin, const std::string& webview_label,
+                         CallOrigin& origin_kind, std::string& window_label,
+                         std::optional<std::vector<AccessEntry>>& grants) {
+    origin_kind = classify_origin(origin, rules_, host_.uses_https_scheme(webview_label));
+    window_label = host_.window_label(webview_label).value_or(std::string());
+    grants = resolver_.resolve(command, window_label, webview_label, origin_kind);
 
-    const bool module_command = message.command.starts_with(plugin_prefix);
-    const bool gated = module_command || !origin.local || resolver_.has_app_manifest();
-    if (gated && !grants && message.command != channel_fetch_command) {
+    const bool module_command = command.starts_with(plugin_prefix);
+    const bool gated = module_command || !origin_kind.local || resolver_.has_app_manifest();
+    return !gated || grants || command == channel_fetch_command;
+}
+
+Router::Admission Router::admit(std::string_view command, std::string_view invoke_key, const Url& origin,
+                                const std::string& webview_label) {
+    if (!key_accepted(invoke_key))
+        return {Admission::Kind::Drop, {}};
+    CallOrigin origin_kind;
+    std::string window_label;
+    std::optional<std::vector<AccessEntry>> grants;
+    if (!gate_passes(command, origin, webview_label, origin_kind, window_label, grants))
+        return {Admission::Kind::Refuse, "Command " + std::string(command) + " not allowed by ACL"};
+    return {};
+}
+
+void Router::route(InvokeMessage message, const std::string& webview_label, Responder reply) {
+    if (!key_accepted(message.invoke_key))
+        return;
+
+    CallOrigin origin;
+    std::string window_label;
+    std::optional<std::vector<AccessEntry>> grants;
+    if (!gate_passes(message.command, message.origin, webview_label, origin, window_label, grants)) {
         reply(InvokeReply::reject("Command " + message.command + " not allowed by ACL"));
         return;
     }
+    const bool module_command = message.command.starts_with(plugin_prefix);
 
     Call call{std::move(message), webview_label, std::move(window_label), std::move(grants), reply,
               host_.document_id(webview_label).value_or(0)};

@@ -107,7 +107,26 @@ class Router {
     // later and from another thread when a module defers its work.
     void route(InvokeMessage message, const std::string& webview_label, Responder reply);
 
+    // The checks of route() that need nothing of the call but its command, invoke key and origin, for a
+    // transport to make before it takes in the call's body: a wrong key drops the call (with the same line
+    // on standard error), a gated call without a grant is refused with the same text. A call admitted here
+    // is routed with route(), which checks again.
+    struct Admission {
+        enum class Kind { Pass, Drop, Refuse };
+        Kind kind = Kind::Pass;
+        std::string refusal; // for Refuse: the text of the rejection
+    };
+    Admission admit(std::string_view command, std::string_view invoke_key, const Url& origin,
+                    const std::string& webview_label);
+
   private:
+    // Whether the key is the process's; writes the dropped-call line when it is not.
+    bool key_accepted(std::string_view invoke_key);
+    // Whether the call passes the gate; `origin_kind`, `window_label` and `grants` are what it found.
+    bool gate_passes(std::string_view command, const Url& origin, const std::string& webview_label,
+                     CallOrigin& origin_kind, std::string& window_label,
+                     std::optional<std::vector<AccessEntry>>& grants);
+
     InvokeKeyCheck key_check_;
     AccessResolver resolver_;
     ModuleRegistry& modules_;

@@ -27,3 +27,6 @@ orv_add_test(bridge_e2e_load_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/bridge_load_
 # The engine's direct route for large calls: which calls take it, and its failure paths.
 orv_add_test(direct_route_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/direct_route_test.cpp
   LIBS orv_bridge_e2e_fixture LABEL e2e)
+# Large call bodies: what a refused one costs the shell, the limit's text by either route, granted ones.
+orv_add_test(bridge_e2e_body_bounds_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/bridge_body_bounds_test.cpp
+  LIBS orv_bridge_e2e_fixture LABEL e2e TIMEOUT 600)

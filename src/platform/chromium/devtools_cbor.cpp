@@ -70,7 +70,11 @@ bool utf16_to_utf8(std::string_view units, std::string& out) {
 
 class Reader {
   public:
-    Reader(std::string_view data, std::string& out) : data_(data), out_(out) {}
+    Reader(std::string_view data, std::span<const CborHole> holes, std::string& out)
+        : data_(data), holes_(holes), out_(out) {
+        for (const CborHole& hole : holes)
+            total_removed_ += hole.length;
+    }
 
     bool message() { return item(0) && at_ == data_.size(); }
 
@@ -94,10 +98,24 @@ class Reader {
             value = (value << 8) | static_cast<std::uint8_t>(data_[at_++]);
         return true;
     }
-    // The bytes of a string item whose head byte was `initial`.
+    // Where the reader is, and how long the message is, counting the bytes taken out of it.
+    std::uint64_t message_at() const { return at_ + removed_; }
+    std::uint64_t message_size() const { return data_.size() + total_removed_; }
+
+    // The bytes of a string item whose head byte was `initial`; none for a string taken out.
     bool string_bytes(std::uint8_t initial, std::string_view& bytes) {
         std::uint64_t length = 0;
-        if ((initial & 31) == 31 || !argument(initial & 31, length) || data_.size() - at_ < length)
+        if ((initial & 31) == 31 || !argument(initial & 31, length))
+            return false;
+        if (next_hole_ < holes_.size() && holes_[next_hole_].at == at_) {
+            if (holes_[next_hole_].length != length)
+                return false;
+            removed_ += length;
+            ++next_hole_;
+            bytes = {};
+            return true;
+        }
+        if (data_.size() - at_ < length)
             return false;
         bytes = data_.substr(at_, static_cast<std::size_t>(length));
         at_ += static_cast<std::size_t>(length);
@@ -167,12 +185,13 @@ class Reader {
             if (n == envelope_tag) {
                 std::uint8_t head = 0;
                 std::uint64_t length = 0;
-                if (!byte(head) || (head >> 5) != 2 || !argument(head & 31, length) || data_.size() - at_ < length)
+                if (!byte(head) || (head >> 5) != 2 || !argument(head & 31, length) ||
+                    message_size() - message_at() < length)
                     return false;
-                const std::size_t end = at_ + static_cast<std::size_t>(length);
+                const std::uint64_t end = message_at() + length;
                 if (!item(depth + 1))
                     return false;
-                return at_ == end;
+                return message_at() == end;
             }
             if (n == 22) {
                 std::uint8_t head = 0;
@@ -296,8 +315,12 @@ class Reader {
     }
 
     std::string_view data_;
+    std::span<const CborHole> holes_;
     std::string& out_;
     std::size_t at_ = 0;
+    std::size_t next_hole_ = 0;
+    std::uint64_t removed_ = 0;       // bytes of the holes passed so far
+    std::uint64_t total_removed_ = 0; // bytes of all holes
 };
 
 } // namespace
@@ -312,12 +335,202 @@ std::optional<std::size_t> cbor_envelope_size(std::string_view data) {
     return 7 + length;
 }
 
-std::optional<std::string> cbor_to_json(std::string_view message) {
+std::optional<std::string> cbor_to_json(std::string_view message, std::span<const CborHole> holes) {
     std::string json;
     json.reserve(message.size() + message.size() / 2 + 16);
-    if (!Reader(message, json).message())
+    Reader reader(message, holes, json);
+    if (!reader.message())
         return std::nullopt;
     return json;
+}
+
+PausedRequestScanner::Step PausedRequestScanner::scan(std::string_view kept) {
+    using Kind = Step::Kind;
+    const auto* b = reinterpret_cast<const std::uint8_t*>(kept.data());
+    while (true) {
+        if (done_ || (started_ && stack_.empty())) {
+            done_ = true;
+            return {Kind::Done};
+        }
+        // One item head (with its argument) at at_; nothing is taken until it is all there.
+        std::size_t at = at_;
+        if (at >= kept.size())
+            return {Kind::More};
+        const std::uint8_t initial = b[at++];
+        const int major = initial >> 5;
+        const std::uint8_t info = initial & 31;
+        std::uint64_t n = 0;
+        if (info >= 24 && info <= 27) {
+            const std::size_t bytes = std::size_t{1} << (info - 24);
+            if (kept.size() - at < bytes)
+                return {Kind::More};
+            for (std::size_t i = 0; i < bytes; ++i)
+                n = (n << 8) | b[at++];
+        } else if (info < 24) {
+            n = info;
+        } else if (info != 31) {
+            done_ = true;
+            return {Kind::Invalid};
+        }
+        if (!started_ && major != 6 && major != 5) {
+            done_ = true;
+            return {Kind::Invalid};
+        }
+        if (info == 31 && major != 4 && major != 5 && major != 7) {
+            done_ = true; // an indefinite string: never written by the engine
+            return {Kind::Invalid};
+        }
+        Frame* frame = stack_.empty() ? nullptr : &stack_.back();
+        const bool key_position = frame && frame->map && frame->items % 2 == 0;
+        switch (major) {
+        case 6:
+            if (n == envelope_tag) {
+                // The envelope's byte string holds the item that follows; only its head is passed over.
+                if (at >= kept.size())
+                    return {Kind::More};
+                const std::uint8_t head = b[at++];
+                const std::uint8_t head_info = head & 31;
+                if ((head >> 5) != 2 || head_info == 31 || head_info > 27) {
+                    done_ = true;
+                    return {Kind::Invalid};
+                }
+                const std::size_t bytes = head_info < 24 ? 0 : std::size_t{1} << (head_info - 24);
+                if (kept.size() - at < bytes)
+                    return {Kind::More};
+                at += bytes;
+            } else {
+                binary_next_ = n == 22;
+            }
+            at_ = at;
+            continue;
+        case 7:
+            if (info == 31) {
+                if (!frame || frame->remaining != -1) {
+                    done_ = true;
+                    return {Kind::Invalid};
+                }
+                at_ = at;
+                const bool request_done = frame->role == Role::Request;
+                stack_.pop_back();
+                if (request_done) {
+                    done_ = true; // the request's map is over: no body string can follow
+                    return {Kind::Done};
+                }
+                if (!stack_.empty())
+                    complete_item();
+                continue;
+            }
+            at_ = at;
+            complete_item();
+            continue;
+        case 0:
+        case 1:
+            at_ = at;
+            complete_item();
+            continue;
+        case 2:
+        case 3: {
+            const bool binary = std::exchange(binary_next_, false);
+            if (key_position) {
+                // Keys are short: read whole before going on.
+                if (kept.size() - at < n)
+                    return {Kind::More};
+                frame->key = major == 3 && n <= 64 ? std::string(kept.substr(at, static_cast<std::size_t>(n))) : std::string();
+                at_ = at + static_cast<std::size_t>(n);
+                if (frame->role == Role::Top && frame->items == 0 && frame->key != "method") {
+                    done_ = true; // a reply, or an event of another shape
+                    return {Kind::Done};
+                }
+                complete_item();
+                continue;
+            }
+            if (frame && frame->role == Role::Top && frame->key == "method") {
+                if (kept.size() - at < n)
+                    return {Kind::More};
+                paused_request_ = major == 3 && kept.substr(at, static_cast<std::size_t>(n)) == "Fetch.requestPaused";
+                at_ = at + static_cast<std::size_t>(n);
+                if (!paused_request_) {
+                    done_ = true;
+                    return {Kind::Done};
+                }
+                complete_item();
+                continue;
+            }
+            Step step;
+            if (paused_request_ && frame && frame->role == Role::Request && frame->key == "postData" && major == 3)
+                step = {Kind::BodyText, at, n, 0};
+            else if (paused_request_ && frame && frame->role == Role::Entry && frame->key == "bytes" && major == 2 &&
+                     binary)
+                step = {Kind::BodyBytes, at, n, frame->entry};
+            if (step.kind != Kind::More) {
+                // Its bytes leave the message: what follows the head comes next.
+                at_ = at;
+                complete_item();
+                return step;
+            }
+            at_ = at + static_cast<std::size_t>(n); // passed over, whether its bytes are here yet or not
+            complete_item();
+            continue;
+        }
+        case 4:
+        case 5: {
+            if (key_position) {
+                done_ = true; // keys are text
+                return {Kind::Invalid};
+            }
+            binary_next_ = false;
+            Frame child;
+            child.map = major == 5;
+            child.remaining = info == 31 ? -1 : static_cast<std::int64_t>(child.map ? 2 * n : n);
+            if (!frame) {
+                if (!child.map) {
+                    done_ = true;
+                    return {Kind::Invalid};
+                }
+                child.role = Role::Top;
+            } else if (frame->role == Role::Top && child.map && frame->key == "params") {
+                child.role = Role::Params;
+            } else if (frame->role == Role::Params && child.map && frame->key == "request") {
+                child.role = Role::Request;
+            } else if (frame->role == Role::Request && !child.map && frame->key == "postDataEntries") {
+                child.role = Role::Entries;
+            } else if (frame->role == Role::Entries && child.map) {
+                child.role = Role::Entry;
+                child.entry = frame->items;
+            }
+            at_ = at;
+            started_ = true;
+            if (stack_.size() >= static_cast<std::size_t>(max_depth)) {
+                done_ = true;
+                return {Kind::Invalid};
+            }
+            stack_.push_back(std::move(child));
+            if (stack_.back().remaining == 0) {
+                stack_.pop_back();
+                if (!stack_.empty())
+                    complete_item();
+            }
+            continue;
+        }
+        }
+    }
+}
+
+void PausedRequestScanner::complete_item() {
+    while (!stack_.empty()) {
+        Frame& frame = stack_.back();
+        ++frame.items;
+        if (frame.remaining > 0)
+            --frame.remaining;
+        if (frame.remaining != 0)
+            return;
+        const bool request_done = frame.role == Role::Request;
+        stack_.pop_back();
+        if (request_done) {
+            done_ = true; // the request's map is over: no body string can follow
+            return;
+        }
+    }
 }
 
 std::size_t CborWriter::begin_map() {

@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <optional>
 #include <simdjson.h>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // The engine's binary form of DevTools messages (its pipe in CBOR mode), converted to and from the JSON
 // text that the rest of the connection speaks. Binary fields then travel as raw bytes instead of base64
@@ -22,10 +25,80 @@ namespace orv::platform::chromium {
 // fewer than its seven head bytes are there; 0 when `data` does not start with an envelope.
 std::optional<std::size_t> cbor_envelope_size(std::string_view data);
 
+// A string of a message whose bytes were taken out of the message as it was read: `at` is where they stood
+// in what is left of the message (right after the string's head), `length` how many there were. The
+// reader of the rest shows such a string as "".
+struct CborHole {
+    std::size_t at = 0;
+    std::uint64_t length = 0;
+};
+
 // The JSON text of one CBOR message: byte strings under tag 22 become base64 text, untagged byte strings
 // are UTF-16LE text. Nothing when the bytes are not a well-formed message (a truncated item, a nesting
-// deeper than the engine ever writes, an unknown simple value, text that is not valid UTF-16).
-std::optional<std::string> cbor_to_json(std::string_view message);
+// deeper than the engine ever writes, an unknown simple value, text that is not valid UTF-16). `holes`,
+// in order, are strings whose bytes are not in `message`; each shows as an empty string.
+std::optional<std::string> cbor_to_json(std::string_view message, std::span<const CborHole> holes = {});
+
+// A string the connection took out of a message as it arrived, instead of copying it into the message's
+// JSON text: its bytes as the engine sent them (for text, whatever bytes it wrote, UTF-8 or not).
+struct OutOfLineString {
+    std::uint64_t length = 0;        // as the message declares it
+    std::vector<std::uint8_t> bytes; // all of them; none when they were not kept
+    bool kept = true;                // false: read and thrown away
+};
+
+// The body of a Fetch.requestPaused event: params.request.postData (the body as text) and the bytes of
+// each entry of params.request.postDataEntries, by entry index. The engine sends the body both ways; each
+// can be as large as the page made it, which is why they travel apart from the JSON text.
+struct PausedRequestBody {
+    std::optional<OutOfLineString> post_data;
+    std::vector<std::pair<std::size_t, OutOfLineString>> entries;
+};
+
+// Finds, in a CBOR message as it arrives, the strings of a paused request's body, so that their bytes can
+// be taken out before the whole message is in. It walks the message's items from the start of its
+// envelope, as far as the bytes given go, and resumes there when given more. Only a message whose first
+// key is "method" with the value "Fetch.requestPaused" holds such strings; for any other it is done after
+// the first entry.
+class PausedRequestScanner {
+  public:
+    struct Step {
+        enum class Kind {
+            More,     // the bytes given end inside an item head (or a key): give it more
+            BodyText, // params.request.postData: its bytes start at `at`
+            BodyBytes, // the bytes of postDataEntries[`entry`]: they start at `at`
+            Done,     // no body string can follow in this message
+            Invalid,  // not a message the engine writes
+        };
+        Kind kind = Kind::More;
+        std::size_t at = 0;
+        std::uint64_t length = 0;
+        std::size_t entry = 0;
+    };
+
+    // `kept` holds the message from its first byte, without the bytes of the strings already reported
+    // (the caller takes them out, so what follows a reported string's head is what came after its bytes).
+    Step scan(std::string_view kept);
+
+  private:
+    enum class Role { Top, Params, Request, Entries, Entry, Other };
+    struct Frame {
+        Role role = Role::Other;
+        bool map = false;
+        std::int64_t remaining = -1; // items still to come; -1 until the break of an open container
+        std::size_t items = 0;       // items done
+        std::size_t entry = 0;       // for an entry: its index in postDataEntries
+        std::string key;             // the current key of a map (short text keys only)
+    };
+    void complete_item();
+
+    std::vector<Frame> stack_;
+    std::size_t at_ = 0;
+    bool started_ = false;
+    bool paused_request_ = false;
+    bool done_ = false;
+    bool binary_next_ = false;
+};
 
 // Writes CBOR as the engine reads it, into a string of the caller's.
 class CborWriter {

@@ -1,6 +1,7 @@
 #include "platform/chromium/devtools_connection.h"
 
 #include "platform/chromium/devtools_cbor.h"
+#include "support/call_limits.h"
 #include "support/json_writer.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <poll.h>
 #include <unistd.h>
+#include <utility>
 
 namespace orv::platform::chromium {
 
@@ -72,6 +74,20 @@ class SigpipeBlock {
     bool was_pending_ = false;
 };
 
+thread_local PausedRequestBody* current_paused_body = nullptr;
+
+// Makes a message's body the one handlers see while it is dispatched; nested dispatches see their own.
+class PausedBodyScope {
+  public:
+    explicit PausedBodyScope(PausedRequestBody* body) : previous_(std::exchange(current_paused_body, body)) {}
+    ~PausedBodyScope() { current_paused_body = previous_; }
+    PausedBodyScope(const PausedBodyScope&) = delete;
+    PausedBodyScope& operator=(const PausedBodyScope&) = delete;
+
+  private:
+    PausedRequestBody* previous_;
+};
+
 ProtocolError protocol_error_from(dom::element error) {
     ProtocolError result;
     std::int64_t code = 0;
@@ -91,6 +107,27 @@ ProtocolError protocol_error_from(dom::element error) {
 }
 
 } // namespace
+
+PausedRequestBody* paused_request_body() {
+    return current_paused_body;
+}
+
+// A CBOR message as it comes in: its size as sent, the body strings taken out of it so far (their bytes
+// never enter the input buffer, or leave it as soon as they do), and the one being taken out now.
+struct DevToolsConnection::Incoming {
+    std::size_t total = 0;     // the whole message, envelope head included, as the engine sent it
+    std::uint64_t removed = 0; // bytes of the strings taken out
+    PausedRequestScanner scanner;
+    bool scanning = true;
+    std::vector<CborHole> holes;
+    PausedRequestBody body;
+    std::uint64_t entries_kept = 0; // bytes of the entries kept
+    // The string being taken out: where its bytes go (null: thrown away), where they start in the input
+    // (from in_begin_) and how many are still to come.
+    OutOfLineString* target = nullptr;
+    std::size_t divert_at = 0;
+    std::uint64_t divert_left = 0;
+};
 
 DevToolsConnection::DevToolsConnection(int read_fd, int write_fd, Format format)
     : read_fd_(duplicate_nonblocking(read_fd)), write_fd_(duplicate_nonblocking(write_fd)), format_(format) {
@@ -263,6 +300,8 @@ void DevToolsConnection::read_available() {
         if (got > 0) {
             in_end_ += static_cast<std::size_t>(got);
             total += static_cast<std::size_t>(got);
+            if (format_ == Format::Cbor)
+                absorb_cbor();
             continue;
         }
         if (got < 0 && errno == EINTR)
@@ -279,10 +318,12 @@ void DevToolsConnection::dispatch_complete_messages() {
     while (!closed_ && in_scanned_ < in_end_) {
         if (format_ == Format::Cbor) {
             std::string json;
-            if (!next_cbor_message(json))
+            std::unique_ptr<Incoming> message;
+            if (!next_cbor_message(json, message))
                 break;
             if (json.empty())
                 continue; // not a message the connection can read: dropped
+            PausedBodyScope scope(message && !message->holes.empty() ? &message->body : nullptr);
             dispatch_text(json.data(), json.size(), false);
             if (!*alive)
                 return;
@@ -305,16 +346,95 @@ void DevToolsConnection::dispatch_complete_messages() {
     }
 }
 
-bool DevToolsConnection::next_cbor_message(std::string& json) {
-    // The engine ends each message with a NUL in this mode too.
-    while (in_begin_ < in_end_ && in_.get()[in_begin_] == '\0')
-        ++in_begin_;
-    in_scanned_ = in_begin_;
-    const std::string_view rest(in_.get() + in_begin_, in_end_ - in_begin_);
-    const std::optional<std::size_t> size = cbor_envelope_size(rest);
-    if (!size)
-        return false;
-    if (*size == 0) {
+void DevToolsConnection::absorb_cbor() {
+    if (!incoming_) {
+        // The engine ends each message with a NUL in this mode too.
+        while (in_begin_ < in_end_ && in_.get()[in_begin_] == '\0')
+            ++in_begin_;
+        in_scanned_ = in_begin_;
+        const std::optional<std::size_t> size =
+            cbor_envelope_size(std::string_view(in_.get() + in_begin_, in_end_ - in_begin_));
+        if (!size || *size == 0)
+            return; // its head is not in yet, or it is no message (next_cbor_message skips it)
+        incoming_ = std::make_unique<Incoming>();
+        incoming_->total = *size;
+    }
+    Incoming& message = *incoming_;
+    while (true) {
+        if (message.divert_left > 0) {
+            // The string's bytes that are in: to their own buffer, and out of the input.
+            const std::size_t start = in_begin_ + message.divert_at;
+            const std::size_t take =
+                static_cast<std::size_t>(std::min<std::uint64_t>(in_end_ - start, message.divert_left));
+            if (take == 0)
+                return;
+            char* const from = in_.get() + start;
+            if (message.target)
+                message.target->bytes.insert(message.target->bytes.end(), reinterpret_cast<std::uint8_t*>(from),
+                                             reinterpret_cast<std::uint8_t*>(from + take));
+            std::memmove(from, from + take, in_end_ - start - take);
+            in_end_ -= take;
+            message.divert_left -= take;
+            if (message.divert_left > 0)
+                return;
+            continue;
+        }
+        if (!message.scanning)
+            return;
+        const std::size_t expected = message.total - static_cast<std::size_t>(message.removed);
+        const std::string_view kept(in_.get() + in_begin_, std::min(in_end_ - in_begin_, expected));
+        const PausedRequestScanner::Step step = message.scanner.scan(kept);
+        using Kind = PausedRequestScanner::Step::Kind;
+        if (step.kind == Kind::More)
+            return;
+        if (step.kind == Kind::Done || step.kind == Kind::Invalid || step.length > expected - step.at) {
+            // A string longer than its message is left in, for the reader to refuse.
+            message.scanning = false;
+            return;
+        }
+        message.holes.push_back({step.at, step.length});
+        message.removed += step.length;
+        message.divert_at = step.at;
+        message.divert_left = step.length;
+        message.target = nullptr;
+        PausedRequestBody& body = message.body;
+        if (step.kind == Kind::BodyText) {
+            body.post_data = OutOfLineString{step.length, {}, step.length <= max_call_body};
+            if (body.post_data->kept) {
+                body.post_data->bytes.reserve(static_cast<std::size_t>(step.length));
+                message.target = &*body.post_data;
+            }
+        } else {
+            // The entries hold the same bytes as postData, which is no longer needed.
+            if (body.post_data && body.post_data->kept) {
+                body.post_data->bytes = std::vector<std::uint8_t>(); // released, not just emptied
+                body.post_data->kept = false;
+            }
+            const bool keep = message.entries_kept + step.length <= max_call_body;
+            message.entries_kept += step.length;
+            if (!keep) {
+                // The body is over the limit: none of it is kept.
+                for (auto& entry : body.entries) {
+                    entry.second.bytes = std::vector<std::uint8_t>();
+                    entry.second.kept = false;
+                }
+            }
+            body.entries.emplace_back(step.entry, OutOfLineString{step.length, {}, keep});
+            if (keep) {
+                body.entries.back().second.bytes.reserve(static_cast<std::size_t>(step.length));
+                message.target = &body.entries.back().second;
+            }
+        }
+    }
+}
+
+bool DevToolsConnection::next_cbor_message(std::string& json, std::unique_ptr<Incoming>& message) {
+    absorb_cbor();
+    if (!incoming_) {
+        const std::string_view rest(in_.get() + in_begin_, in_end_ - in_begin_);
+        const std::optional<std::size_t> size = cbor_envelope_size(rest);
+        if (!size || *size != 0)
+            return false;
         // Not the start of a message: skip to the next NUL, where the next one starts.
         const void* nul = std::memchr(rest.data(), '\0', rest.size());
         in_begin_ = nul == nullptr ? in_end_ : static_cast<std::size_t>(static_cast<const char*>(nul) - in_.get());
@@ -322,11 +442,15 @@ bool DevToolsConnection::next_cbor_message(std::string& json) {
         json.clear();
         return true;
     }
-    if (rest.size() < *size)
+    Incoming& incoming = *incoming_;
+    const std::size_t expected = incoming.total - static_cast<std::size_t>(incoming.removed);
+    if (incoming.divert_left > 0 || in_end_ - in_begin_ < expected)
         return false;
-    in_begin_ += *size;
+    const std::string_view kept(in_.get() + in_begin_, expected);
+    in_begin_ += expected;
     in_scanned_ = in_begin_;
-    json = cbor_to_json(rest.substr(0, *size)).value_or(std::string());
+    json = cbor_to_json(kept, incoming.holes).value_or(std::string());
+    message = std::move(incoming_);
     return true;
 }
 

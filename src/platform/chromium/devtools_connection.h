@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/chromium/devtools_cbor.h"
 #include "support/error.h"
 
 #include <chrono>
@@ -42,6 +43,13 @@ inline std::string_view string_member(simdjson::dom::element object, std::string
         return {};
     return value;
 }
+
+// The body of the Fetch.requestPaused event whose handlers run now on this thread, when the connection took
+// it out of the event's JSON text (CBOR pipe: there postData and each entry's bytes show as ""); null
+// otherwise. Handlers may move the bytes out. Body strings longer than max_call_body (support/call_limits.h)
+// are read and thrown away, and so is postData once the entries begin (the same bytes): a paused request
+// costs its body once, whatever the page sent.
+PausedRequestBody* paused_request_body();
 
 // The DevTools protocol over the engine's pipe: JSON messages, each ended by a NUL byte. Single-threaded:
 // only the thread that drives the connection (the main thread) may call it.
@@ -91,7 +99,10 @@ class DevToolsConnection {
     void read_available();
     void dispatch_complete_messages();
     // The next complete CBOR message as JSON text: false when none is complete yet.
-    bool next_cbor_message(std::string& json);
+    struct Incoming;
+    bool next_cbor_message(std::string& json, std::unique_ptr<Incoming>& message);
+    // Takes the body strings of the CBOR message being read out of the input as they arrive.
+    void absorb_cbor();
     void dispatch_text(const char* text, std::size_t length, bool padded);
     void dispatch(simdjson::dom::element message);
     void flush();
@@ -120,6 +131,9 @@ class DevToolsConnection {
 
     std::string out_;
     std::size_t out_sent_ = 0;
+
+    // The CBOR message being read, from in_begin_.
+    std::unique_ptr<Incoming> incoming_;
 
     // One parser per dispatch nesting level; a handler's element stays valid while nested pumping parses.
     // Parsers are held by pointer so that this class's layout does not depend on simdjson's build options.

@@ -20,6 +20,7 @@
 #include <set>
 
 #include "platform/chromium/request_interception.h"
+#include "support/call_limits.h"
 #include "support/json_writer.h"
 #include "support/random.h"
 #include "support/unicode.h"
@@ -34,8 +35,6 @@ namespace {
 
 // A request head larger than this is no call of ours; the connection is refused.
 constexpr std::size_t max_head = 64 * 1024;
-// Bodies are the calls' payloads; this only keeps a runaway sender from taking all memory.
-constexpr std::uint64_t max_body = std::uint64_t(1) << 30;
 
 const char* default_reason(std::uint16_t status) {
     switch (status) {
@@ -184,6 +183,9 @@ struct DirectRoute::Connection {
         std::string target;
         std::vector<std::pair<std::string, std::string>> headers;
         std::vector<std::uint8_t> body;
+        // Longer than a call may send (by its Content-Length, or as it came): its bytes are read and
+        // thrown away, and it is answered with the limit's text.
+        bool too_large = false;
     };
 
     std::uint64_t id = 0;
@@ -250,18 +252,27 @@ int on_header_value(http_parser* parser, const char* at, std::size_t length) {
 
 int on_headers_complete(http_parser* parser) {
     Connection& c = of(parser);
-    if (parser->upgrade || (parser->content_length != ULLONG_MAX && parser->content_length > max_body))
+    if (parser->upgrade)
         return -1;
     c.reading.method = http_method_str(static_cast<http_method>(parser->method));
-    if (parser->content_length != ULLONG_MAX && parser->content_length > 0)
+    // The length is known before any of the body is read: a body over the limit is never taken in.
+    if (parser->content_length != ULLONG_MAX && parser->content_length > max_call_body)
+        c.reading.too_large = true;
+    else if (parser->content_length != ULLONG_MAX && parser->content_length > 0)
         c.reading.body.reserve(static_cast<std::size_t>(parser->content_length));
     return 0;
 }
 
 int on_body(http_parser* parser, const char* at, std::size_t length) {
     Connection& c = of(parser);
-    if (c.reading.body.size() + length > max_body)
-        return 1;
+    if (c.reading.too_large)
+        return 0;
+    if (c.reading.body.size() + length > max_call_body) {
+        // A body without a length that grew too long.
+        c.reading.too_large = true;
+        c.reading.body = std::vector<std::uint8_t>();
+        return 0;
+    }
     c.reading.body.insert(c.reading.body.end(), at, at + length);
     return 0;
 }
@@ -512,6 +523,12 @@ void DirectRoute::handle(Connection& connection) {
             !request.target.starts_with('/')) {
             drop(id, true);
             return;
+        }
+        if (request.too_large) {
+            // Answered here, as interception answers it: the handler never sees the call.
+            connection.output += http_answer(body_too_large_response());
+            ++answered_;
+            continue;
         }
         InterceptedRequest intercepted;
         intercepted.method = std::move(request.method);

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "platform/chromium/chromium_webview.h"
+#include "support/call_limits.h"
 #include "support/json_writer.h"
 
 namespace orv::platform::chromium {
@@ -46,7 +47,7 @@ std::vector<std::pair<std::string, std::string>> parse_header_block(std::string_
     return headers;
 }
 
-Result<InterceptedRequest> intercepted_request(dom::element request) {
+Result<InterceptedRequest> intercepted_request(dom::element request, PausedRequestBody* body) {
     InterceptedRequest converted;
     converted.method = string_member(request, "method");
     converted.url = std::string(string_member(request, "url")) + std::string(string_member(request, "urlFragment"));
@@ -58,20 +59,67 @@ Result<InterceptedRequest> intercepted_request(dom::element request) {
                 converted.headers.emplace_back(std::string(name), std::string(text));
         }
     }
+    const auto too_large = [] { return fail(std::string(body_too_large_text)); };
+    // The bytes of a string the connection took out of the message: moved, not copied, when it is the
+    // whole body.
+    const auto append = [&](OutOfLineString& string) {
+        if (converted.body.empty())
+            converted.body = std::move(string.bytes);
+        else
+            converted.body.insert(converted.body.end(), string.bytes.begin(), string.bytes.end());
+        string.bytes = std::vector<std::uint8_t>();
+    };
     dom::array entries;
     if (!request["postDataEntries"].get_array().get(entries)) {
+        std::size_t index = 0;
         for (dom::element entry : entries) {
+            OutOfLineString* taken = nullptr;
+            if (body) {
+                for (auto& [at, string] : body->entries) {
+                    if (at == index)
+                        taken = &string;
+                }
+            }
+            ++index;
+            if (taken) {
+                if (!taken->kept || converted.body.size() + taken->length > max_call_body)
+                    return too_large();
+                append(*taken);
+                continue;
+            }
             const std::string_view encoded = string_member(entry, "bytes");
+            if (converted.body.size() + encoded.size() / 4 * 3 > max_call_body + 2)
+                return too_large();
             auto bytes = base64_decode(encoded);
             if (!bytes)
                 return fail("the engine sent a request body that is not base64");
-            converted.body.insert(converted.body.end(), bytes->begin(), bytes->end());
+            if (converted.body.size() + bytes->size() > max_call_body)
+                return too_large();
+            if (converted.body.empty())
+                converted.body = std::move(*bytes);
+            else
+                converted.body.insert(converted.body.end(), bytes->begin(), bytes->end());
         }
+    } else if (body && body->post_data) {
+        if (!body->post_data->kept || body->post_data->length > max_call_body)
+            return too_large();
+        append(*body->post_data);
     } else {
         const std::string_view data = string_member(request, "postData");
+        if (data.size() > max_call_body)
+            return too_large();
         converted.body.assign(data.begin(), data.end());
     }
     return converted;
+}
+
+EngineResponse body_too_large_response() {
+    EngineResponse response;
+    response.status = 500;
+    response.reason = "Internal Server Error";
+    response.header_block = "Content-Type: text/plain\nAccess-Control-Allow-Origin: *\n";
+    response.body.assign(body_too_large_text.begin(), body_too_large_text.end());
+    return response;
 }
 
 std::string fulfill_params(std::string_view request_id, const EngineResponse& response) {
@@ -106,7 +154,11 @@ void ChromiumWebview::on_request_paused(dom::element params, const std::string& 
     if (request_id.empty() || params["request"].get(request))
         return;
     std::weak_ptr<Environment> environment = environment_;
-    auto converted = intercepted_request(request);
+    auto converted = intercepted_request(request, paused_request_body());
+    if (!converted && converted.error().message == body_too_large_text) {
+        environment_->send("Fetch.fulfillRequest", fulfill_params(request_id, body_too_large_response()), session_id);
+        return;
+    }
     if (!converted || !handlers_.on_request) {
         environment_->send("Fetch.fulfillRequest", bad_request_params(request_id), session_id);
         return;
