@@ -141,6 +141,9 @@ EngineCommand engine_command(const Environment::Options& options, bool running_a
 
 namespace {
 
+// How long a browser asked to close is given to answer and to end by itself.
+constexpr auto close_grace = std::chrono::milliseconds(2000);
+
 // Starts the browser for these options, its profile's preferences written first (the browser reads them
 // as it starts). env(1) replaces itself with the engine, so the process started is the engine's browser
 // process, with the same id.
@@ -158,6 +161,14 @@ Environment::Environment(WindowSystem& system, EngineMode mode, EngineProcess pr
 Environment::~Environment() {
     *alive_ = false;
     direct_route_.reset();
+    // The browser is asked to close as its user would close it: it then ends its helpers and removes what
+    // it keeps for the run (the profile's Singleton* links, its socket folder in the temporary folder),
+    // which a browser ended by a signal leaves behind. One that does not end by itself within the grace
+    // is ended below.
+    if (connection_ && !connection_->closed()) {
+        (void)call("Browser.close", "{}", "", Clock::now() + close_grace);
+        (void)process_.wait_for_exit(close_grace);
+    }
     stop_watching();
     // Closing the pipe first lets the engine see its end of the conversation before it is asked to quit.
     connection_.reset();
