@@ -1,7 +1,10 @@
 #include "bridge/shell_builder.h"
 #include "bridge/ipc_scheme.h"
+#include "support/call_limits.h"
 
 #include <gtest/gtest.h>
+#include <mutex>
+#include <condition_variable>
 #include <optional>
 #include <simdjson.h>
 #include <string>
@@ -377,6 +380,97 @@ TEST_F(IpcSchemeHandlerTest, AWrongKeyLeavesTheRequestUnanswered) {
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(responses.empty());
     EXPECT_FALSE(err.empty());
+}
+
+// The body is looked at last: a call the key check drops or the access table refuses gets that outcome
+// whatever its body holds, and only a call that passes both has its body read as its payload.
+TEST_F(IpcSchemeHandlerTest, TheKeyAndTheAccessTableComeBeforeTheBodyIsRead) {
+    struct Case {
+        const char* name;
+        std::string key;
+        std::string command;
+        std::string outcome; // the answer's body; "(none)" for no answer
+    };
+    const std::string bad_json = "{\"a\":";
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    const std::string fault = simdjson::error_message(parser.parse(simdjson::padded_string(bad_json)).get(root));
+    const Case cases[] = {
+        {"wrong key", "not-the-process-key!", "plugin%3Atest%7Cecho", "(none)"},
+        {"not granted", key(), "plugin%3Atest%7Cnone", "\"Command plugin:test|none not allowed by ACL\""},
+        {"granted", key(), "plugin%3Atest%7Cecho", fault},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SchemeRequest request = valid_request(c.key);
+        request.url = "ipc://localhost/" + c.command;
+        request.body = bytes(bad_json);
+        ::testing::internal::CaptureStderr();
+        auto responses = handle(request);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(responses.empty() ? "(none)" : text_of(responses[0].body), c.outcome);
+    }
+}
+
+// A body over the limit is answered with the limit's text before anything else is read, the key included.
+TEST_F(IpcSchemeHandlerTest, ABodyOverTheLimitGetsTheLimitsText) {
+    for (const std::string& key_text : {key(), std::string("not-the-process-key!")}) {
+        SchemeRequest request = valid_request(key_text);
+        set_header(request, "Content-Type", "application/octet-stream");
+        request.body.assign(max_call_body + 1, 7);
+        auto responses = handle(std::move(request));
+        ASSERT_EQ(responses.size(), 1u);
+        EXPECT_EQ(responses[0].status, 500);
+        EXPECT_EQ(header(responses[0], "Content-Type"), "text/plain");
+        EXPECT_EQ(text_of(responses[0].body), body_too_large_text);
+        expect_cors(responses[0], "too large");
+    }
+    // At the limit, the call is routed.
+    SchemeRequest request = valid_request(key());
+    request.url = "ipc://localhost/plugin%3Atest%7Cbytes";
+    set_header(request, "Content-Type", "application/octet-stream");
+    request.body.assign(max_call_body, 7);
+    auto responses = handle(std::move(request));
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(header(responses[0], "Fenra-Response"), "ok");
+    EXPECT_EQ(responses[0].body.size(), max_call_body);
+}
+
+// A large JSON body is read on the handler's own thread; the call is routed once it is read, and a fault
+// is answered as on the main thread.
+TEST_F(IpcSchemeHandlerTest, ALargeJsonBodyIsReadOffTheCallingThread) {
+    std::string large = "[" + std::string(ipc_parse_off_main, ' ') + "1]";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"valid", large, large},
+        {"a fault", large.substr(0, large.size() - 1), "(a fault)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SchemeRequest request = valid_request(key());
+        request.body = bytes(c.body);
+        std::mutex mutex;
+        std::condition_variable answered;
+        std::vector<SchemeResponse> responses;
+        handler_.handle(std::move(request), [&](SchemeResponse r) {
+            std::lock_guard lock(mutex);
+            responses.push_back(std::move(r));
+            answered.notify_all();
+        });
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(30), [&] { return !responses.empty(); }));
+        if (c.outcome == "(a fault)") {
+            EXPECT_EQ(responses[0].status, 500);
+            EXPECT_EQ(header(responses[0], "Fenra-Response"), "(absent)");
+        } else {
+            EXPECT_EQ(header(responses[0], "Fenra-Response"), "ok");
+            EXPECT_TRUE(text_of(responses[0].body) == c.outcome);
+        }
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "cbor_envelope.h"
+#include "paused_request_cbor.h"
 #include "platform/chromium/devtools_cbor.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,13 @@ namespace orv::platform::chromium {
 namespace {
 
 using namespace std::string_literals;
+
+using orv::testing::paused_request_cbor;
+
+// {"t": text} in an envelope.
+std::string envelope_of_text(const std::string& text) {
+    return orv::testing::cbor_envelope("\xbf\x61t" + std::string(1, static_cast<char>(0x60 + text.size())) + text + "\xff");
+}
 
 // The JSON the shell sends, as CBOR and back: every kind of value comes through as it was.
 std::string round_trip(std::string_view json, std::string_view binary_member = {}) {
@@ -107,6 +115,121 @@ TEST(DevToolsCbor, MalformedMessagesAreNotRead) {
     };
     for (const Case& c : cases)
         EXPECT_FALSE(cbor_to_json(c.cbor).has_value()) << c.name;
+}
+
+// What the connection makes of a message with the scanner, given it in pieces of `piece` bytes: the bytes
+// it keeps, the holes where it took strings out, and each string taken out with its kind and entry.
+struct TakenOut {
+    std::string kept;
+    std::vector<CborHole> holes;
+    std::vector<std::string> steps; // "text", "entry 0", ... in order
+    std::vector<std::string> strings;
+    bool done = false;
+    bool invalid = false;
+};
+
+TakenOut take_out(std::string_view message, std::size_t piece) {
+    using Kind = PausedRequestScanner::Step::Kind;
+    PausedRequestScanner scanner;
+    TakenOut t;
+    std::size_t fed = 0;
+    std::uint64_t divert_left = 0; // bytes still to come of t.strings.back()
+    const auto feed = [&] {
+        std::string_view chunk = message.substr(fed, std::min(piece, message.size() - fed));
+        fed += chunk.size();
+        // Arriving bytes go to the string being taken out first.
+        const auto to_string = static_cast<std::size_t>(std::min<std::uint64_t>(divert_left, chunk.size()));
+        if (to_string > 0)
+            t.strings.back() += chunk.substr(0, to_string);
+        divert_left -= to_string;
+        t.kept += chunk.substr(to_string);
+    };
+    while (true) {
+        const PausedRequestScanner::Step step =
+            divert_left > 0 ? PausedRequestScanner::Step{Kind::More} : scanner.scan(t.kept);
+        if (step.kind == Kind::More) {
+            if (fed == message.size())
+                return t;
+            feed();
+            continue;
+        }
+        if (step.kind == Kind::Done || step.kind == Kind::Invalid) {
+            t.done = step.kind == Kind::Done;
+            t.invalid = step.kind == Kind::Invalid;
+            while (fed < message.size())
+                feed();
+            return t;
+        }
+        t.steps.push_back(step.kind == Kind::BodyText ? "text" : "entry " + std::to_string(step.entry));
+        t.holes.push_back({step.at, step.length});
+        const auto here = static_cast<std::size_t>(std::min<std::uint64_t>(step.length, t.kept.size() - step.at));
+        t.strings.push_back(t.kept.substr(step.at, here));
+        t.kept.erase(step.at, here);
+        divert_left = step.length - here;
+    }
+}
+
+// The body strings of a paused request are found wherever the stream is cut, and the rest of the message
+// reads as the same JSON with "" in their place.
+TEST(DevToolsCbor, APausedRequestsBodyStringsAreFoundAndTakenOutWhereverTheStreamIsCut) {
+    std::string body(70000, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>(i % 251);
+    const std::string message = paused_request_cbor(body, {body.substr(0, 40000), body.substr(40000)});
+    const auto expected = cbor_to_json(paused_request_cbor("", {"", ""}));
+    ASSERT_TRUE(expected);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, message.size()}) {
+        SCOPED_TRACE(piece);
+        const TakenOut t = take_out(message, piece);
+        EXPECT_TRUE(t.done);
+        EXPECT_EQ(t.steps, (std::vector<std::string>{"text", "entry 0", "entry 1"}));
+        ASSERT_EQ(t.strings.size(), 3u);
+        EXPECT_TRUE(t.strings[0] == body) << "postData";
+        EXPECT_TRUE(t.strings[1] == body.substr(0, 40000)) << "entry 0";
+        EXPECT_TRUE(t.strings[2] == body.substr(40000)) << "entry 1";
+        EXPECT_EQ(t.kept.size() + 2 * body.size(), message.size());
+        EXPECT_EQ(cbor_to_json(t.kept, t.holes), expected);
+    }
+}
+
+// Only a paused request's body is taken out, and only when the message names its method first (as the
+// engine writes every event); any other message is left whole, the scanner done after its first entry.
+TEST(DevToolsCbor, OnlyAPausedRequestNamedFirstHasItsBodyTakenOut) {
+    const std::string body = "0123456789";
+    struct Case {
+        const char* name;
+        std::string message;
+    };
+    const auto envelope = orv::testing::cbor_envelope;
+    const Case cases[] = {
+        {"another event", orv::testing::paused_request_cbor(body, {body}, true, "Network.requestWillBeSent")},
+        {"method after params", orv::testing::paused_request_cbor(body, {body}, false)},
+        {"a reply", envelope("\xbf\x62id\x01\x66result\xd8\x18\x5a\x00\x00\x00\x02\xbf\xff\xff"s)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t piece : {std::size_t{1}, c.message.size()}) {
+            const TakenOut t = take_out(c.message, piece);
+            EXPECT_TRUE(t.done);
+            EXPECT_TRUE(t.holes.empty());
+            EXPECT_EQ(t.kept, c.message);
+        }
+    }
+    // What the engine never writes ends the scan; the message is then read whole, and refused there.
+    const TakenOut list = take_out("\x9f\xff"s, 1);
+    EXPECT_TRUE(list.invalid);
+}
+
+// Holes must match the strings they stand for.
+TEST(DevToolsCbor, AHoleOfAnotherLengthThanItsStringIsRefused) {
+    const std::string message = envelope_of_text("abc");
+    // {"t": "abc"} with the text taken out: head 0x63 stays, its 3 bytes go.
+    std::string kept = message;
+    const std::size_t at = kept.size() - 4; // the 3 bytes and the break follow
+    kept.erase(at, 3);
+    EXPECT_EQ(cbor_to_json(kept, std::vector<CborHole>{{at, 3}}), R"({"t":""})");
+    EXPECT_EQ(cbor_to_json(kept, std::vector<CborHole>{{at, 2}}), std::nullopt);
+    EXPECT_EQ(cbor_to_json(kept, std::vector<CborHole>{{at + 1, 3}}), std::nullopt);
 }
 
 TEST(DevToolsCbor, EnvelopeSizesFromTheirHeads) {

@@ -1,4 +1,6 @@
 #include "cbor_envelope.h"
+#include "paused_request_cbor.h"
+#include "support/call_limits.h"
 #include "platform/chromium/devtools_connection.h"
 #include "platform/chromium/devtools_cbor.h"
 
@@ -338,6 +340,84 @@ TEST(DevToolsConnectionTest, CborMessagesAreDispatchedWholeHoweverTheStreamIsCut
         };
         EXPECT_EQ(wire.events, expected) << "pieces of " << piece;
     }
+}
+
+// What a handler saw of a paused request's body, the one the connection took out of the message.
+struct SeenBody {
+    bool present = false;
+    std::string params;
+    std::optional<OutOfLineString> post_data;
+    std::vector<std::pair<std::size_t, OutOfLineString>> entries;
+};
+
+// A paused request's body reaches its handler apart from the JSON text, in buffers of its own: postData
+// dropped once the entries came, entries over the limit read and thrown away; the stream stays in step.
+TEST(DevToolsConnectionTest, APausedRequestsBodyReachesTheHandlerApartFromTheJsonText) {
+    const std::string small(100, 's');
+    std::string large(3 << 20, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i * 7 % 256);
+    const std::string over(max_call_body + 1, 'o');
+    struct Case {
+        const char* name;
+        std::string post_data;
+        std::vector<std::string> entries;
+        std::vector<bool> kept; // of each entry
+    };
+    const Case cases[] = {
+        {"small", small, {small}, {true}},
+        {"3 MiB in two entries", large, {large.substr(0, 1000), large.substr(1000)}, {true, true}},
+        {"over the limit", over, {over}, {false}},
+        {"no entries", small, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Wire wire(DevToolsConnection::Format::Cbor);
+        std::vector<SeenBody> seen;
+        wire.connection->set_event_handler([&](std::string_view, simdjson::dom::element params, std::string_view) {
+            SeenBody body;
+            body.params = simdjson::to_string(params);
+            if (PausedRequestBody* taken = paused_request_body()) {
+                body.present = true;
+                body.post_data = std::move(taken->post_data);
+                body.entries = std::move(taken->entries);
+            }
+            seen.push_back(std::move(body));
+        });
+        const std::string next = orv::testing::cbor_envelope("\xbf\x66method\x62M2\xff"s);
+        wire.engine_writes(orv::testing::paused_request_cbor(c.post_data, c.entries) + "\0"s + next, 65536);
+        ASSERT_EQ(seen.size(), 2u) << "the message after it was not dispatched";
+        EXPECT_FALSE(seen[1].present) << "another message saw the body";
+        const SeenBody& body = seen[0];
+        ASSERT_TRUE(body.present);
+        EXPECT_NE(body.params.find(R"("postData":"","hasPostData":true)"), std::string::npos) << body.params.substr(0, 400);
+        ASSERT_TRUE(body.post_data);
+        EXPECT_EQ(body.post_data->length, c.post_data.size());
+        // The body as text is only kept while no entry holds it, and within the limit.
+        const bool text_kept = c.entries.empty() && c.post_data.size() <= max_call_body;
+        EXPECT_EQ(body.post_data->kept, text_kept);
+        EXPECT_TRUE(std::string(body.post_data->bytes.begin(), body.post_data->bytes.end()) ==
+                    (text_kept ? c.post_data : std::string()));
+        ASSERT_EQ(body.entries.size(), c.entries.size());
+        for (std::size_t i = 0; i < c.entries.size(); ++i) {
+            EXPECT_EQ(body.entries[i].first, i);
+            EXPECT_EQ(body.entries[i].second.length, c.entries[i].size());
+            EXPECT_EQ(body.entries[i].second.kept, c.kept[i]);
+            EXPECT_TRUE(std::string(body.entries[i].second.bytes.begin(), body.entries[i].second.bytes.end()) ==
+                        (c.kept[i] ? c.entries[i] : std::string()))
+                << "entry " << i;
+        }
+    }
+}
+
+// With the JSON pipe, or for any other message, handlers see no body apart.
+TEST(DevToolsConnectionTest, OtherMessagesHaveNoBodyApart) {
+    Wire wire(DevToolsConnection::Format::Json);
+    bool present = true;
+    wire.connection->set_event_handler(
+        [&](std::string_view, simdjson::dom::element, std::string_view) { present = paused_request_body() != nullptr; });
+    wire.engine_writes("{\"method\":\"Fetch.requestPaused\",\"params\":{\"request\":{\"postData\":\"x\"}}}\0"s);
+    EXPECT_FALSE(present);
 }
 
 } // namespace

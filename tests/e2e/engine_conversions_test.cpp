@@ -5,6 +5,7 @@
 #include "platform/chromium/engine_environment.h"
 #include "platform/chromium/frame_records.h"
 #include "platform/chromium/request_interception.h"
+#include "support/call_limits.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -81,11 +82,11 @@ TEST(EngineHeaderBlock, LinesBecomeNameValuePairsInOrder) {
 
 class InterceptedRequestTest : public ::testing::Test {
   protected:
-    Result<InterceptedRequest> convert(const std::string& json) {
+    Result<InterceptedRequest> convert(const std::string& json, PausedRequestBody* body = nullptr) {
         text_ = json;
         dom::element request;
         EXPECT_FALSE(parser_.parse(text_).get(request)) << json;
-        return intercepted_request(request);
+        return intercepted_request(request, body);
     }
 
   private:
@@ -123,6 +124,50 @@ TEST_F(InterceptedRequestTest, BodyFallsBackToPostDataText) {
 TEST_F(InterceptedRequestTest, ABodyThatIsNotBase64FailsTheConversion) {
     EXPECT_FALSE(
         convert(R"({"method":"POST","url":"http://ipc.localhost/","postDataEntries":[{"bytes":"%%%"}]})"));
+}
+
+// The body the connection took out of the message ("" in the JSON text) is moved from there: the entries
+// where the message has them (postData holds the same bytes), postData where it has none; a body over the
+// limit, whether the connection kept it or not, fails with the limit's text.
+TEST_F(InterceptedRequestTest, ABodyTakenOutOfTheMessageIsMovedFromThereAndBounded) {
+    const auto kept = [](std::string_view text) {
+        return OutOfLineString{text.size(), bytes_of(text), true};
+    };
+    const auto dropped = [](std::uint64_t length) { return OutOfLineString{length, {}, false}; };
+    const std::string with_entries = R"({"method":"POST","url":"http://ipc.localhost/","postData":"",
+        "postDataEntries":[{"bytes":""},{"bytes":"Zm9v"},{"bytes":""}]})";
+    const std::string without_entries = R"({"method":"POST","url":"http://ipc.localhost/","postData":""})";
+    struct Case {
+        const char* name;
+        std::string json;
+        PausedRequestBody body;
+        std::string outcome; // the body, or "error: " and the text
+    };
+    const std::string too_large = "error: " + std::string(body_too_large_text);
+    std::vector<Case> cases;
+    cases.push_back({"entries taken out, one left in", with_entries,
+                     {dropped(7), {{0, kept(std::string("\x00\xff", 2))}, {2, kept("bar")}}}, std::string("\x00\xff", 2) + "foobar"});
+    cases.push_back({"postData alone", without_entries, {kept("a=1\xff"), {}}, "a=1\xff"});
+    cases.push_back({"an entry over the limit", with_entries,
+                     {dropped(max_call_body + 1), {{0, dropped(max_call_body + 1)}}}, too_large});
+    cases.push_back({"postData over the limit", without_entries, {dropped(max_call_body + 1), {}}, too_large});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = convert(c.json, &c.body);
+        const std::string outcome = request ? std::string(request->body.begin(), request->body.end())
+                                            : "error: " + request.error().message;
+        EXPECT_EQ(outcome, c.outcome);
+    }
+    // A body in the JSON text is bounded too, once decoded.
+    const std::string over = base64_encode(std::vector<std::uint8_t>(max_call_body + 1, 'x'));
+    auto request = convert(R"({"method":"POST","url":"http://ipc.localhost/","postDataEntries":[{"bytes":")" + over + "\"}]}");
+    ASSERT_FALSE(request);
+    EXPECT_EQ(request.error().message, body_too_large_text);
+    // The answer such a request gets: 500 with the text, readable by any page.
+    const EngineResponse answer = body_too_large_response();
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.header_block, "Content-Type: text/plain\nAccess-Control-Allow-Origin: *\n");
+    EXPECT_EQ(std::string(answer.body.begin(), answer.body.end()), body_too_large_text);
 }
 
 TEST_F(InterceptedRequestTest, HeadersThatAreNotTextAreLeftOut) {
