@@ -1,6 +1,7 @@
 #include "probe_changes.h"
 
 #include <X11/Xlib.h>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <gdk/gdkx.h>
@@ -128,6 +129,21 @@ std::optional<WindowChange> parse_change(const std::string& text) {
         std::string rest;
         std::getline(in >> std::ws, rest);
         return change::Title{rest};
+    } else if (kind == "long-title") {
+        // TEXT repeated to BYTES bytes, the last repetition cut wherever the count ends.
+        std::size_t bytes = 0;
+        std::string text;
+        in >> bytes;
+        std::getline(in >> std::ws, text);
+        if (text.empty()) {
+            return std::nullopt;
+        }
+        std::string title;
+        title.reserve(bytes);
+        while (title.size() < bytes) {
+            title.append(text, 0, bytes - title.size());
+        }
+        return change::Title{std::move(title)};
     } else if (kind == "size") {
         if (auto size = size_words(in)) {
             return change::InnerSize{*size};
@@ -217,17 +233,29 @@ std::optional<WindowChange> parse_change(const std::string& text) {
 }
 
 std::string describe_snapshot(const WindowSnapshot& s) {
+    const auto limit = [](const std::optional<PhysicalSize>& size) {
+        return size ? std::to_string(size->width) + "x" + std::to_string(size->height) : std::string("-");
+    };
+    // A long title is shown by its first 256 bytes or fewer, cut before a character, so the line stays UTF-8.
+    std::size_t shown = std::min<std::size_t>(s.title.size(), 256);
+    while (shown > 0 && shown < s.title.size() &&
+           (static_cast<unsigned char>(s.title[shown]) & 0xC0) == 0x80) {
+        --shown;
+    }
+    const std::string title = s.title.substr(0, shown);
     char line[1024];
     std::snprintf(
         line, sizeof line,
         "inner=%ux%u outer=%ux%u inner_position=%d,%d outer_position=%d,%d scale=%g theme=%s monitor=%s "
         "fullscreen=%d minimized=%d maximized=%d focused=%d decorated=%d resizable=%d maximizable=%d "
-        "minimizable=%d closable=%d visible=%d enabled=%d always_on_top=%d title=%s",
+        "minimizable=%d closable=%d visible=%d enabled=%d always_on_top=%d min=%s max=%s title_bytes=%zu "
+        "title=%s",
         s.inner_size.width, s.inner_size.height, s.outer_size.width, s.outer_size.height, s.inner_position.x,
         s.inner_position.y, s.outer_position.x, s.outer_position.y, s.scale_factor,
         s.theme == Theme::Dark ? "dark" : "light", s.monitor ? s.monitor->name.c_str() : "-", s.fullscreen,
         s.minimized, s.maximized, s.focused, s.decorated, s.resizable, s.maximizable, s.minimizable,
-        s.closable, s.visible, s.enabled, s.always_on_top, s.title.c_str());
+        s.closable, s.visible, s.enabled, s.always_on_top, limit(s.min_inner_size).c_str(),
+        limit(s.max_inner_size).c_str(), s.title.size(), title.c_str());
     return line;
 }
 

@@ -1,6 +1,9 @@
 #include "platform/headless/headless_window_system.h"
+#include "platform/window_bounds.h"
 
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -792,6 +795,158 @@ TEST(HeadlessWindowSystem, WindowsOpenedMaximizedOrFullscreenRestoreTheirDescrib
         EXPECT_EQ(desk.system.snapshot(id)->outer_position, (PhysicalPosition{100, 100}));
         EXPECT_EQ(desk.delivered_to(id), c.heard);
     }
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+// Titles as a window takes them: valid UTF-8, ending before a NUL, at most 4096 bytes, cut before the first
+// character that would not fit whole.
+TEST(WindowBounds, TitlesAreValidUtf8CutBeforeACharacterAtMost4KiB) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string name;
+        std::string given;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"short", "Orvendale Music", "Orvendale Music"},
+        {"empty", "", ""},
+        {"exactly the limit", std::string(4096, 'a'), std::string(4096, 'a')},
+        {"20 MiB", std::string(20 << 20, 'a'), std::string(4096, 'a')},
+        {"two-byte and three-byte characters", repeated("é€", 1000), repeated("é€", 819)}, // 4095 bytes
+        {"four-byte characters", repeated("😀", 1025), repeated("😀", 1024)},
+        {"a replacement that does not fit", std::string(4095, 'a') + "\xff", std::string(4095, 'a')},
+        {"NUL ends it", std::string("ab\0cd", 5), "ab"},
+        {"stray continuation and lead bytes", "a\x80" "b\xff" "c", "a" + fffd + "b" + fffd + "c"},
+        {"overlong slash", "\xC0\xAF", fffd + fffd},
+        {"overlong three-byte form", "\xE0\x80\xAF", fffd + fffd + fffd},
+        {"UTF-16 surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+        {"cut short at the end", "ab\xE2\x82", "ab" + fffd + fffd},
+        {"largest code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(bounded_title(c.given), c.kept);
+    }
+}
+
+// Coordinates in a toolkit's units stay inside X's range once multiplied back by the scale.
+TEST(WindowBounds, ScaledCoordinatesAndExtentsStayInsideTheRangeOnceMultipliedBack) {
+    struct Case {
+        std::int32_t physical;
+        int scale;
+        int units;
+    };
+    const Case coordinates[] = {
+        {40000, 1, 32767}, {-40000, 1, -32768}, {32767, 2, 16383}, {-32768, 2, -16384},
+        {32767, 3, 10922}, {-32768, 3, -10922}, {101, 2, 51},      {-101, 2, -51},
+    };
+    for (const Case& c : coordinates) {
+        SCOPED_TRACE(std::to_string(c.physical) + " at " + std::to_string(c.scale));
+        EXPECT_EQ(bounded_scaled_coordinate(c.physical, c.scale), c.units);
+    }
+    const std::uint32_t most = std::numeric_limits<std::uint32_t>::max();
+    EXPECT_EQ(bounded_scaled_extent(0, largest_window_extent, 2), 1);
+    EXPECT_EQ(bounded_scaled_extent(most, largest_window_extent, 1), 8192);
+    EXPECT_EQ(bounded_scaled_extent(most, largest_window_extent, 2), 4096);
+    EXPECT_EQ(bounded_scaled_extent(8191, largest_window_extent, 3), 2730); // 2731 would be 8193
+}
+
+// The headless twin bounds what it is given as the desktop's window system does, and reads back what the
+// window then has: sizes and size limits 1 … 8192, positions -32768 … 32767, titles of 4096 bytes.
+TEST(HeadlessWindowSystem, OutOfRangeValuesAreBoundedAndReadBackAsTheWindowHasThem) {
+    const std::uint32_t most = std::numeric_limits<std::uint32_t>::max();
+    const std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+    const std::int32_t highest = std::numeric_limits<std::int32_t>::max();
+    using Check = std::function<void(const WindowSnapshot&)>;
+    const auto inner = [](std::uint32_t width, std::uint32_t height) -> Check {
+        return [=](const WindowSnapshot& s) { EXPECT_EQ(s.inner_size, (PhysicalSize{width, height})); };
+    };
+    const auto at = [](std::int32_t x, std::int32_t y) -> Check {
+        return [=](const WindowSnapshot& s) { EXPECT_EQ(s.outer_position, (PhysicalPosition{x, y})); };
+    };
+    struct Case {
+        std::string name;
+        std::vector<WindowChange> changes;
+        Check check;
+    };
+    const Case cases[] = {
+        {"size 0", {change::InnerSize{{0, 0}}}, inner(1, 1)},
+        {"size 1", {change::InnerSize{{1, 1}}}, inner(1, 1)},
+        {"size 32767", {change::InnerSize{{32767, 32767}}}, inner(8192, 8192)},
+        {"size 40000", {change::InnerSize{{40000, 40000}}}, inner(8192, 8192)},
+        {"size 4294967295", {change::InnerSize{{most, most}}}, inner(8192, 8192)},
+        {"minimum 4294967295",
+         {change::SizeLimits{PhysicalSize{most, most}, std::nullopt}},
+         [](const WindowSnapshot& s) {
+             EXPECT_EQ(s.min_inner_size, (PhysicalSize{8192, 8192}));
+             EXPECT_EQ(s.inner_size, (PhysicalSize{8192, 8192}));
+         }},
+        {"maximum 0",
+         {change::SizeLimits{std::nullopt, PhysicalSize{0, 0}}},
+         [](const WindowSnapshot& s) {
+             EXPECT_EQ(s.max_inner_size, (PhysicalSize{1, 1}));
+             EXPECT_EQ(s.inner_size, (PhysicalSize{1, 1}));
+         }},
+        {"limits 0 and 40000, then size 4294967295",
+         {change::SizeLimits{PhysicalSize{0, 0}, PhysicalSize{40000, 40000}}, change::InnerSize{{most, most}}},
+         [](const WindowSnapshot& s) {
+             EXPECT_EQ(s.min_inner_size, (PhysicalSize{1, 1}));
+             EXPECT_EQ(s.max_inner_size, (PhysicalSize{8192, 8192}));
+             EXPECT_EQ(s.inner_size, (PhysicalSize{8192, 8192}));
+         }},
+        {"position 40000, -40000", {change::OuterPosition{{40000, -40000}}}, at(32767, -32768)},
+        {"position of the 32-bit ends", {change::OuterPosition{{lowest, highest}}}, at(-32768, 32767)},
+        {"position at the ends of X's range", {change::OuterPosition{{-32768, 32767}}}, at(-32768, 32767)},
+        {"position while maximized, kept for the restore",
+         {Do{Action::Maximize}, change::OuterPosition{{40000, 40000}}, Do{Action::Unmaximize}},
+         at(32767, 32767)},
+        {"20 MiB title",
+         {change::Title{std::string(20 << 20, 'x')}},
+         [](const WindowSnapshot& s) { EXPECT_EQ(s.title, std::string(4096, 'x')); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desk desk;
+        const WindowId id = desk.open();
+        for (const auto& step : c.changes)
+            desk.apply(id, step);
+        c.check(*desk.system.snapshot(id));
+    }
+
+    // The pointer, put far beyond the client area (whose corner is at 108, 131), stays inside X's range.
+    Desk desk;
+    const WindowId id = desk.open();
+    desk.apply(id, change::CursorPosition{{highest, lowest}});
+    EXPECT_EQ(desk.system.cursor_position(), (std::pair<double, double>{32767, 131 - 32768}));
+}
+
+// A window described with values beyond X11's opens with them bounded.
+TEST(HeadlessWindowSystem, DescribedOutOfRangeValuesAreBoundedAtCreation) {
+    const std::uint32_t most = std::numeric_limits<std::uint32_t>::max();
+    Desk desk;
+    WindowDescription description;
+    description.title = std::string(20 << 20, 'x') + "tail";
+    description.inner_size = {0, most};
+    description.min_inner_size = PhysicalSize{0, 0};
+    description.max_inner_size = PhysicalSize{most, 40000};
+    description.outer_position = PhysicalPosition{-40000, 40000};
+    const auto id = desk.system.create_window(description);
+    ASSERT_TRUE(id);
+    const WindowSnapshot s = *desk.system.snapshot(*id);
+    EXPECT_EQ(s.title, std::string(4096, 'x'));
+    EXPECT_EQ(s.inner_size, (PhysicalSize{1, 8192}));
+    EXPECT_EQ(s.min_inner_size, (PhysicalSize{1, 1}));
+    EXPECT_EQ(s.max_inner_size, (PhysicalSize{8192, 8192}));
+    EXPECT_EQ(s.outer_position, (PhysicalPosition{-32768, 32767}));
+    EXPECT_EQ(desk.system.title(*id), std::string(4096, 'x'));
 }
 
 } // namespace

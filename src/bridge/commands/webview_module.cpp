@@ -1,6 +1,7 @@
 #include "bridge/args.h"
 #include "bridge/commands/window_module.h"
 #include "bridge/dpi.h"
+#include "platform/window_bounds.h"
 #include "support/json_writer.h"
 
 #include <cmath>
@@ -37,8 +38,10 @@ std::optional<Result<WebviewOperation>> bind_webview_command(const std::string& 
         });
     if (command == "webview_size")
         return now([](const WebviewTarget& t) -> Result<std::string> {
-            return "{\"width\":" + std::to_string(t.rect.size.width) +
-                   ",\"height\":" + std::to_string(t.rect.size.height) + "}";
+            // A web view that follows a window larger than the engine can draw has the engine's largest size.
+            const platform::PhysicalSize size = platform::bounded_webview_size(t.rect.size);
+            return "{\"width\":" + std::to_string(size.width) + ",\"height\":" + std::to_string(size.height) +
+                   "}";
         });
     if (command == "webview_close")
         return now([null_reply](const WebviewTarget& t) {
@@ -73,9 +76,12 @@ std::optional<Result<WebviewOperation>> bind_webview_command(const std::string& 
             return std::unexpected(std::move(value.error()));
         return now([size = *value, null_reply](const WebviewTarget& t) {
             platform::PhysicalRect rect = t.rect;
-            rect.size = size.logical ? to_physical(LogicalSize{size.width, size.height}, t.scale)
-                                     : platform::PhysicalSize{static_cast<std::uint32_t>(size.width),
-                                                              static_cast<std::uint32_t>(size.height)};
+            // Kept as the engine's window takes it (1 to the engine's largest size on each side), so that
+            // webview_size reads what the web view has.
+            rect.size = platform::bounded_webview_size(
+                size.logical ? to_physical(LogicalSize{size.width, size.height}, t.scale)
+                             : platform::PhysicalSize{static_cast<std::uint32_t>(size.width),
+                                                      static_cast<std::uint32_t>(size.height)});
             t.host.set_webview_rect(t.label, rect);
             return null_reply();
         });
@@ -86,9 +92,10 @@ std::optional<Result<WebviewOperation>> bind_webview_command(const std::string& 
             return std::unexpected(std::move(value.error()));
         return now([position = *value, null_reply](const WebviewTarget& t) {
             platform::PhysicalRect rect = t.rect;
-            rect.position = position.logical ? to_physical(LogicalPosition{position.x, position.y}, t.scale)
-                                             : platform::PhysicalPosition{static_cast<std::int32_t>(position.x),
-                                                                          static_cast<std::int32_t>(position.y)};
+            rect.position = platform::bounded_position(
+                position.logical ? to_physical(LogicalPosition{position.x, position.y}, t.scale)
+                                 : platform::PhysicalPosition{static_cast<std::int32_t>(position.x),
+                                                              static_cast<std::int32_t>(position.y)});
             t.host.set_webview_rect(t.label, rect);
             return null_reply();
         });

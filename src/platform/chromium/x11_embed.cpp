@@ -1,6 +1,7 @@
 #include "platform/chromium/x11_embed.h"
 
 #include "platform/chromium/direct_route.h"
+#include "platform/window_bounds.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -411,17 +412,20 @@ class X11EmbeddedWindow final : public EmbeddedWindow {
   public:
     X11EmbeddedWindow(SharedDisplay display, Window window) : connection_(std::move(display)), window_(window) {}
 
+    // The engine's window is never made larger than the engine can draw in time (window_bounds.h), and
+    // its place stays within X's 16-bit coordinates: the container around it may be larger.
     void set_bounds(PhysicalSize size) override {
         if (size.width == 0 || size.height == 0)
             return;
+        const PhysicalSize bounded = bounded_webview_size(size);
         ErrorTrap trap(display_);
-        XMoveResizeWindow(display_, window_, position_.x, position_.y, size.width, size.height);
+        XMoveResizeWindow(display_, window_, position_.x, position_.y, bounded.width, bounded.height);
     }
 
     void set_position(PhysicalPosition position) override {
-        position_ = position;
+        position_ = bounded_position(position);
         ErrorTrap trap(display_);
-        XMoveWindow(display_, window_, position.x, position.y);
+        XMoveWindow(display_, window_, position_.x, position_.y);
     }
 
     void set_visible(bool visible) override {
@@ -480,8 +484,10 @@ class X11Embedder final : public WindowEmbedder {
         for (int attempt = 0; attempt < 3; ++attempt) {
             XReparentWindow(display_, window, container, 0, 0);
             XMapWindow(display_, window);
-            if (size.width > 0 && size.height > 0)
-                XMoveResizeWindow(display_, window, 0, 0, size.width, size.height);
+            if (size.width > 0 && size.height > 0) {
+                const PhysicalSize bounded = bounded_webview_size(size);
+                XMoveResizeWindow(display_, window, 0, 0, bounded.width, bounded.height);
+            }
             XSync(display_, False);
             if (trap.failed())
                 return fail("the engine's window could not be moved into the web view's container");

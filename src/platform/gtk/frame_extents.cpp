@@ -1,7 +1,9 @@
 #include "platform/gtk/x11_frame.h"
+#include "platform/window_bounds.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <algorithm>
 #include <chrono>
 #include <gdk/gdkx.h>
 #include <poll.h>
@@ -44,10 +46,13 @@ std::optional<FrameExtents> read_frame_extents(Display* display, Window window, 
                                           &actual_format, &count, &remaining, &data);
     std::optional<FrameExtents> extents;
     if (status == Success && actual_type == XA_CARDINAL && actual_format == 32 && count == 4) {
-        // Format-32 properties arrive as longs.
+        // Format-32 properties arrive as longs. Each side of a frame lies within the X coordinate range;
+        // anything else the property says is no frame a window can have.
         const auto* values = reinterpret_cast<const long*>(data);
-        extents = FrameExtents{static_cast<std::int32_t>(values[0]), static_cast<std::int32_t>(values[1]),
-                               static_cast<std::int32_t>(values[2]), static_cast<std::int32_t>(values[3])};
+        const auto side = [&](int i) {
+            return static_cast<std::int32_t>(std::clamp<long>(values[i], 0, highest_coordinate));
+        };
+        extents = FrameExtents{side(0), side(1), side(2), side(3)};
     }
     if (data != nullptr) {
         XFree(data);

@@ -2,6 +2,7 @@
 #include "platform/gtk/gtk_units.h"
 #include "platform/gtk/gtk_window_system.h"
 #include "platform/gtk/window_setup.h"
+#include "platform/window_bounds.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -468,10 +469,11 @@ Result<void> GtkWindowSystem::change_window(WindowId id, const WindowChange& cha
                 if (gdk_window == nullptr) {
                     return fail("the window has no native window");
                 }
-                // X pixels relative to the client area's corner: no conversion through GDK's units.
+                // X pixels relative to the client area's corner: no conversion through GDK's units. The
+                // request carries 16-bit coordinates; the server keeps the pointer on the screen.
                 Display* display = xdisplay_of(native->window);
-                XWarpPointer(display, None, gdk_x11_window_get_xid(gdk_window), 0, 0, 0, 0,
-                             position.position.x, position.position.y);
+                const PhysicalPosition to = bounded_position(position.position);
+                XWarpPointer(display, None, gdk_x11_window_get_xid(gdk_window), 0, 0, 0, 0, to.x, to.y);
                 XFlush(display);
                 return {};
             },

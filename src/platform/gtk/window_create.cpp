@@ -2,6 +2,7 @@
 #include "platform/gtk/focus_forwarding.h"
 #include "platform/gtk/gtk_window_system.h"
 #include "platform/gtk/window_setup.h"
+#include "platform/window_bounds.h"
 
 #include <gdk/gdkx.h>
 
@@ -45,8 +46,8 @@ void describe_window(GtkWindow* window, const WindowDescription& description) {
 // Size and position in GDK's application pixels. A window the user cannot resize is held at its size
 // by the size request of its content, because GTK sizes such a window to what its content asks for.
 void place_window(NativeWindow& native, const WindowDescription& description, int scale) {
-    const int width = std::max(logical_extent(description.inner_size.width, scale), 1);
-    const int height = std::max(logical_extent(description.inner_size.height, scale), 1);
+    const int width = bounded_scaled_extent(description.inner_size.width, largest_window_extent, scale);
+    const int height = bounded_scaled_extent(description.inner_size.height, largest_window_extent, scale);
     gtk_window_set_default_size(GTK_WINDOW(native.window), width, height);
     if (!description.resizable) {
         gtk_widget_set_size_request(native.content, width, height);
@@ -55,8 +56,9 @@ void place_window(NativeWindow& native, const WindowDescription& description, in
     if (description.outer_position) {
         // With the default north-west gravity GTK asks the window manager to put the frame's top-left
         // corner there.
-        gtk_window_move(GTK_WINDOW(native.window), logical_coordinate(description.outer_position->x, scale),
-                        logical_coordinate(description.outer_position->y, scale));
+        gtk_window_move(GTK_WINDOW(native.window),
+                        bounded_scaled_coordinate(description.outer_position->x, scale),
+                        bounded_scaled_coordinate(description.outer_position->y, scale));
     }
 }
 
@@ -77,10 +79,12 @@ void draw_notice(GtkWidget* widget, GtkStyleContext* style, cairo_t* cr, const s
 
 } // namespace
 
-Result<WindowId> GtkWindowSystem::create_window(const WindowDescription& description) {
+Result<WindowId> GtkWindowSystem::create_window(const WindowDescription& given) {
     if (!on_main_thread()) {
         return fail("failed to create window");
     }
+    // Title, sizes, limits and position as X and the engine can take them.
+    const WindowDescription description = bounded_description(given);
     GdkPixbuf* icon = nullptr;
     if (description.icon) {
         auto pixbuf = make_icon_pixbuf(*description.icon);
@@ -157,8 +161,11 @@ Result<WindowId> GtkWindowSystem::create_window(const WindowDescription& descrip
     // The size the host asked for is what it already knows; the first configure reports only a change.
     native->requested_size = clamp_to_limits(
         *native,
-        PhysicalSize{physical_extent(std::max(logical_extent(description.inner_size.width, scale), 1), scale),
-                     physical_extent(std::max(logical_extent(description.inner_size.height, scale), 1), scale)});
+        PhysicalSize{
+            physical_extent(bounded_scaled_extent(description.inner_size.width, largest_window_extent, scale),
+                            scale),
+            physical_extent(
+                bounded_scaled_extent(description.inner_size.height, largest_window_extent, scale), scale)});
     native->reported_size = native->requested_size;
     const WindowId id = native->id;
     NativeWindow& added = *windows_.emplace(id, std::move(native)).first->second;

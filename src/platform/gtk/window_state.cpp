@@ -3,6 +3,7 @@
 #include "platform/gtk/monitor_info.h"
 #include "platform/gtk/window_setup.h"
 #include "platform/gtk/x11_frame.h"
+#include "platform/window_bounds.h"
 
 #include <gdk/gdkx.h>
 
@@ -161,7 +162,9 @@ bool GtkWindowSystem::is_focused(WindowId id) {
 
 void GtkWindowSystem::set_title(WindowId id, const std::string& title) {
     if (NativeWindow* native = find(id)) {
-        gtk_window_set_title(GTK_WINDOW(native->window), title.c_str());
+        // Written to the X server as window properties: a title longer than a request can carry would end
+        // the program with an X error.
+        gtk_window_set_title(GTK_WINDOW(native->window), bounded_title(title).c_str());
     }
 }
 
@@ -171,8 +174,8 @@ void GtkWindowSystem::set_inner_size(WindowId id, PhysicalSize size) {
         return;
     }
     const int scale = scale_of(*native);
-    const int width = std::max(logical_extent(size.width, scale), 1);
-    const int height = std::max(logical_extent(size.height, scale), 1);
+    const int width = bounded_scaled_extent(size.width, largest_window_extent, scale);
+    const int height = bounded_scaled_extent(size.height, largest_window_extent, scale);
     if (!native->resizable) {
         gtk_widget_set_size_request(native->content, width, height);
     }
@@ -183,20 +186,25 @@ void GtkWindowSystem::set_inner_size(WindowId id, PhysicalSize size) {
 
 void GtkWindowSystem::set_outer_position(WindowId id, PhysicalPosition position) {
     if (NativeWindow* native = find(id)) {
-        if (native->hidden_position) {
-            native->hidden_position = position; // where it goes when shown again
-        }
         const int scale = scale_of(*native);
-        gtk_window_move(GTK_WINDOW(native->window), logical_coordinate(position.x, scale),
-                        logical_coordinate(position.y, scale));
+        const int x = bounded_scaled_coordinate(position.x, scale);
+        const int y = bounded_scaled_coordinate(position.y, scale);
+        if (native->hidden_position) {
+            // Where it goes when shown again.
+            native->hidden_position =
+                PhysicalPosition{physical_coordinate(x, scale), physical_coordinate(y, scale)};
+        }
+        gtk_window_move(GTK_WINDOW(native->window), x, y);
     }
 }
 
 void GtkWindowSystem::set_size_limits(WindowId id, std::optional<PhysicalSize> min,
                                       std::optional<PhysicalSize> max) {
     if (NativeWindow* native = find(id)) {
-        native->min_inner_size = min;
-        native->max_inner_size = max;
+        // Limits beyond what a window can be would ask the window manager, and then the X server, for a
+        // window of that size.
+        native->min_inner_size = min ? std::optional(bounded_window_size(*min)) : std::nullopt;
+        native->max_inner_size = max ? std::optional(bounded_window_size(*max)) : std::nullopt;
         apply_size_limits(*native);
         // GTK would write the new hints at its next layout; a shown window gets them now, and the sync
         // makes the window manager see them before the caller is answered.
@@ -215,8 +223,9 @@ void GtkWindowSystem::set_visible(WindowId id, bool visible) {
     if (visible) {
         if (native->hidden_position) {
             const int scale = scale_of(*native);
-            gtk_window_move(GTK_WINDOW(native->window), logical_coordinate(native->hidden_position->x, scale),
-                            logical_coordinate(native->hidden_position->y, scale));
+            gtk_window_move(GTK_WINDOW(native->window),
+                            bounded_scaled_coordinate(native->hidden_position->x, scale),
+                            bounded_scaled_coordinate(native->hidden_position->y, scale));
         }
         gtk_widget_show(native->window);
         native->hidden_position.reset();

@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "platform/window_bounds.h"
 #include "support/fatal.h"
 
 namespace orv::platform {
@@ -319,7 +320,9 @@ PhysicalSize HeadlessWindowSystem::outer_size_of(const WindowState& window) cons
                         window.inner_size.height + static_cast<std::uint32_t>(frame.top + frame.bottom)};
 }
 
-Result<WindowId> HeadlessWindowSystem::create_window(const WindowDescription& description) {
+Result<WindowId> HeadlessWindowSystem::create_window(const WindowDescription& given) {
+    // Bounded as the desktop's window system bounds it (window_bounds.h).
+    const WindowDescription description = bounded_description(given);
     WindowState window;
     window.description = description;
     window.min_size = description.min_inner_size;
@@ -468,14 +471,14 @@ bool HeadlessWindowSystem::is_focused(WindowId id) { return focused_ == id; }
 
 void HeadlessWindowSystem::set_title(WindowId id, const std::string& title) {
     if (auto it = windows_.find(id); it != windows_.end())
-        it->second.description.title = title;
+        it->second.description.title = bounded_title(title);
 }
 
 void HeadlessWindowSystem::set_inner_size(WindowId id, PhysicalSize size) {
     auto it = windows_.find(id);
     if (it == windows_.end())
         return;
-    auto clamped = clamp_to_limits(it->second, size);
+    auto clamped = clamp_to_limits(it->second, bounded_window_size(size));
     // A maximized or fullscreen window keeps its place; the size is the one it returns to.
     if (it->second.restore) {
         it->second.restore->size = clamped;
@@ -487,10 +490,11 @@ void HeadlessWindowSystem::set_inner_size(WindowId id, PhysicalSize size) {
     emit(id, event::Resized{clamped});
 }
 
-void HeadlessWindowSystem::set_outer_position(WindowId id, PhysicalPosition position) {
+void HeadlessWindowSystem::set_outer_position(WindowId id, PhysicalPosition given) {
     auto it = windows_.find(id);
     if (it == windows_.end())
         return;
+    const PhysicalPosition position = bounded_position(given);
     if (it->second.restore) {
         it->second.restore->position = position;
         return;
@@ -504,8 +508,9 @@ void HeadlessWindowSystem::set_outer_position(WindowId id, PhysicalPosition posi
     if (before && after && before->scale_factor != after->scale_factor) {
         // Moving to a monitor of another scale keeps the logical size, as a per-monitor-aware window does.
         double ratio = after->scale_factor / before->scale_factor;
-        PhysicalSize rescaled{static_cast<std::uint32_t>(std::lround(it->second.inner_size.width * ratio)),
-                              static_cast<std::uint32_t>(std::lround(it->second.inner_size.height * ratio))};
+        const PhysicalSize rescaled = bounded_window_size(
+            {static_cast<std::uint32_t>(std::lround(it->second.inner_size.width * ratio)),
+             static_cast<std::uint32_t>(std::lround(it->second.inner_size.height * ratio))});
         it->second.inner_size = rescaled;
         emit(id, event::ScaleFactorChanged{after->scale_factor, rescaled});
     }
@@ -516,8 +521,8 @@ void HeadlessWindowSystem::set_size_limits(WindowId id, std::optional<PhysicalSi
     auto it = windows_.find(id);
     if (it == windows_.end())
         return;
-    it->second.min_size = min;
-    it->second.max_size = max;
+    it->second.min_size = min ? std::optional(bounded_window_size(*min)) : std::nullopt;
+    it->second.max_size = max ? std::optional(bounded_window_size(*max)) : std::nullopt;
     if (it->second.restore) {
         // The restore size and a maximized size both fit the new limits.
         it->second.restore->size = clamp_to_limits(it->second, it->second.restore->size);
@@ -759,7 +764,7 @@ Result<void> HeadlessWindowSystem::change_window(WindowId id, const WindowChange
             [&](const change::SetFlag& c) { return apply_flag(id, c.flag, c.value); },
             [&](const change::Do& c) { return apply_action(id, c.action); },
             [&](const change::Title& c) -> Result<void> {
-                window.description.title = c.title;
+                set_title(id, c.title);
                 return {};
             },
             [&](const change::InnerSize& c) -> Result<void> {
@@ -777,7 +782,8 @@ Result<void> HeadlessWindowSystem::change_window(WindowId id, const WindowChange
             [&](const change::CursorPosition& c) -> Result<void> {
                 // The pointer is the desktop's: it stays where it was put when the window moves later.
                 auto inner = *inner_position(id);
-                pointer_ = PhysicalPosition{inner.x + c.position.x, inner.y + c.position.y};
+                const PhysicalPosition by = bounded_position(c.position);
+                pointer_ = bounded_position({inner.x + by.x, inner.y + by.y});
                 return {};
             },
             [&](const change::BackgroundColor& c) -> Result<void> {
