@@ -9,3 +9,8 @@ orv_add_desktop_test(desktop_shell_engine_audio_streams_carry_the_app_name
 # window's class unchanged.
 orv_add_desktop_test(desktop_shell_is_named_for_screen_readers
   dbus-run-session -- ${ORV_DESKTOP_DIR}/accessibility_name_test.sh $<TARGET_FILE:orvendale-music>)
+# The page's media in the real shell as the session's one media player of the app: its identity, metadata
+# and artwork file, the page's changes as PropertiesChanged, playerctl's commands reaching the page's
+# handlers, Raise from minimised, a media key acting once, a 1 s track, the player going with its document.
+orv_add_desktop_test(desktop_shell_page_media_is_the_apps_media_player
+  dbus-run-session -- ${ORV_DESKTOP_DIR}/media_session_test.sh $<TARGET_FILE:orvendale-music>)
