@@ -8,6 +8,9 @@
 #include "loopback_server.h"
 #include "support/json_writer.h"
 
+#include <chrono>
+#include <thread>
+
 namespace orv::testing {
 namespace {
 
@@ -587,17 +590,37 @@ TEST_F(BridgeTestAccess, AWrongOrEmptyInvokeKeyGetsNoReplyAndOneStderrLineNaming
             {"wrong-message", message_call, js_text(wrong)},
             {"empty-message", message_call, "''"},
         };
+        // One line per dropped call for a burst of five; calls beyond it in the same moment may go without
+        // one, and the next line written counts them.
+        constexpr std::size_t burst = 5;
         std::size_t lines = 0;
+        std::size_t sent = 0;
         for (const Case& c : cases) {
             c.send(c.name, c.key);
-            ++lines;
-            EXPECT_TRUE(wait_until([&] { return captured.lines().size() >= lines; })) << c.name;
-            EXPECT_EQ(captured.lines().size(), lines) << c.name << ": one line per dropped call";
+            ++sent;
+            if (sent <= burst) {
+                ++lines;
+                EXPECT_TRUE(wait_until([&] { return captured.lines().size() >= lines; })) << c.name;
+                EXPECT_EQ(captured.lines().size(), lines) << c.name << ": one line per dropped call";
+            }
             // A call with the right key made after it is answered; the dropped one never is.
             EXPECT_EQ(invoke("plugin:test|greet", "{name: 'Ada'}"), R"({"ok":"Hello, Ada"})") << c.name;
             EXPECT_EQ(evaluate("__bridgeTest.state('" + std::string(c.name) + "')"), R"({"pending":true})")
                 << c.name;
         }
+        // After a pause a dropped call has its line again, counting those dropped without one.
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        const std::size_t before = captured.lines().size();
+        scheme_call("after-pause", js_text(wrong));
+        EXPECT_TRUE(wait_until([&] { return captured.lines().size() == before + 1; }));
+        const std::size_t left_out = sent - before;
+        const std::string last = captured.lines().back();
+        if (left_out > 0) {
+            EXPECT_NE(last.find("(" + std::to_string(left_out) + " more such calls dropped since the last line)"),
+                      std::string::npos)
+                << last;
+        }
+        EXPECT_EQ(evaluate("__bridgeTest.state('after-pause')"), R"({"pending":true})");
         // Every key sent begins with the first 19 characters of the process's key.
         EXPECT_TRUE(captured.text().find(shorter) == std::string::npos)
             << "a key was written to standard error";
