@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/browser_keys.h"
+#include "platform/window_bounds.h"
 #include "support/json_writer.h"
 #include "support/random.h"
 
@@ -345,9 +346,10 @@ void ChromiumWebview::set_preferred_color_scheme(Theme theme) {
 void ChromiumWebview::set_bounds(PhysicalSize size) {
     if (size.width == 0 || size.height == 0)
         return;
-    bounds_ = size;
+    // What the engine can draw in time (window_bounds.h); a larger container shows its background around it.
+    bounds_ = bounded_webview_size(size);
     if (embedded_)
-        embedded_->set_bounds(size);
+        embedded_->set_bounds(bounds_);
     // At creation this is a set-up call like the scripts; later resizes are not checked.
     apply_metrics(true);
 }
