@@ -5,6 +5,7 @@
 #include <iterator>
 #include <unistd.h>
 #include <fstream>
+#include <sstream>
 #include <simdjson.h>
 #include <thread>
 
@@ -303,7 +304,13 @@ std::optional<BrowserProcess> browser_process(const std::filesystem::path& data_
         if (!file)
             continue;
         BrowserProcess process{std::stoi(name), {}};
-        for (std::string arg; std::getline(file, arg, '\0');)
+        // With a session bus the browser rewrites its command line as one blank-separated process title.
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        while (!text.empty() && text.back() == '\0')
+            text.pop_back();
+        const char separator = text.find('\0') == std::string::npos ? ' ' : '\0';
+        std::istringstream args(text);
+        for (std::string arg; std::getline(args, arg, separator);)
             process.args.push_back(arg);
         bool ours = false;
         bool helper = false;
