@@ -79,4 +79,6 @@ page 'window.__FENRA_INTERNALS__.invoke("plugin:menu|set_as_window_menu", {rid: 
 eventually_equal "$height" "the page's height once the bar is gone" page 'innerHeight'
 
 close_and_expect_clean_exit
+# A menu the page opens has no event of the user's behind it; GTK is given one, and says nothing.
+grep -q "no trigger event" "$work/err" && fail "GTK warned of a menu without a trigger event"
 echo "PASS: the menu bar, its accelerator with the page focused, and a context menu reach the page"

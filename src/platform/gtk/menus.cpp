@@ -555,8 +555,23 @@ Result<void> GtkWindowSystem::show_popup(WindowId id, std::vector<MenuEntry> ent
                          }),
                          nullptr);
         gtk_widget_show_all(menu);
+        // GTK takes the event that opens a menu (for its grab's time and device) from the one being handled;
+        // a menu opened from a page's command or after the pointer's release has none, and GTK would warn
+        // of it on standard error. Such a menu is given a press of the pointer at the menu's place, now.
+        GdkEvent* trigger = gtk_get_current_event();
+        if (trigger == nullptr) {
+            trigger = gdk_event_new(GDK_BUTTON_PRESS);
+            trigger->button.window = GDK_WINDOW(g_object_ref(toplevel));
+            trigger->button.send_event = TRUE;
+            trigger->button.time = gdk_x11_get_server_time(toplevel);
+            trigger->button.x = rect.x;
+            trigger->button.y = rect.y;
+            trigger->button.button = GDK_BUTTON_SECONDARY;
+            gdk_event_set_device(trigger, gdk_seat_get_pointer(seat));
+        }
         gtk_menu_popup_at_rect(GTK_MENU(menu), toplevel, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
-                               nullptr);
+                               trigger);
+        gdk_event_free(trigger);
         if (choice && !gtk_widget_get_mapped(menu)) {
             // The pointer or keyboard is still held elsewhere: GTK gave up on this menu. Try again shortly.
             gtk_widget_destroy(menu);
