@@ -167,6 +167,13 @@ hints=$(xprop -id "$window" WM_NORMAL_HINTS)
 grep -q "minimum size: $width by $height" <<<"$hints" && grep -q "maximum size: $width by $height" <<<"$hints" ||
   fail "size hints of a window that is no longer resizable: $hints"
 snapshot_shows resizable=0
+# Maximising a window that is not resizable: openbox keeps it at its one size (the size hints allow no
+# other), and the window is not maximised.
+change do maximize
+sleep 0.5
+snapshot_shows resizable=0 maximized=0
+expect_equal "$(client_geometry "$window" | cut -d' ' -f3-)" "$width $height" "a fixed window's size after maximize"
+xprop -id "$window" _NET_WM_STATE | grep -q MAXIMIZED && fail "a fixed window was maximised"
 for flag in resizable maximizable minimizable closable; do
   change flag $flag 1
 done

@@ -328,6 +328,21 @@ TEST(HeadlessWindowSystem, EachChangeLeavesItsSnapshotAndItsEvents) {
              EXPECT_FALSE(s.maximized);
              at_home(s);
          }},
+        {"maximize leaves a window that is not resizable as it is", {SetFlag{Flag::Resizable, false}},
+         Do{Action::Maximize}, {}, [&](auto& s, auto&) {
+             EXPECT_FALSE(s.maximized);
+             at_home(s);
+         }},
+        {"toggle leaves a window that is not resizable as it is", {SetFlag{Flag::Resizable, false}},
+         Do{Action::ToggleMaximize}, {}, [&](auto& s, auto&) {
+             EXPECT_FALSE(s.maximized);
+             at_home(s);
+         }},
+        {"a maximized window made fixed is restored by toggle", {Do{Action::Maximize}, SetFlag{Flag::Resizable, false}},
+         Do{Action::ToggleMaximize}, {"resized 400x300", "moved 100,100"}, [&](auto& s, auto&) {
+             EXPECT_FALSE(s.maximized);
+             at_home(s);
+         }},
         {"maximize keeps to the largest size", {change::SizeLimits{std::nullopt, PhysicalSize{800, 600}}},
          Do{Action::Maximize}, {"resized 800x600", "moved 0,0"},
          [&](auto& s, auto&) { EXPECT_EQ(s.inner_size, (PhysicalSize{800, 600})); }},

@@ -743,9 +743,16 @@ Result<void> HeadlessWindowSystem::apply_action(WindowId id, change::Action acti
     }
     case Action::Show: set_visible(id, true); break;
     case Action::Hide: set_visible(id, false); break;
-    case Action::Maximize: set_maximized(id, true); break;
+    // A window that is not resizable keeps its one size, as the desktop's window manager keeps it.
+    case Action::Maximize:
+        if (window.description.resizable)
+            set_maximized(id, true);
+        break;
     case Action::Unmaximize: set_maximized(id, false); break;
-    case Action::ToggleMaximize: set_maximized(id, !window.maximized); break;
+    case Action::ToggleMaximize:
+        if (window.description.resizable || window.maximized)
+            set_maximized(id, !window.maximized);
+        break;
     case Action::Minimize: set_minimized(id, true); break;
     case Action::Unminimize: set_minimized(id, false); break;
     case Action::Focus: focus(id); break;
