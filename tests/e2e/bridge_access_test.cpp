@@ -203,7 +203,8 @@ TEST_F(BridgeAccess, ForgedRequestHeadersLeaveEveryCatalogueCommandRefusedToARem
 }
 
 // A remote page that does not send the process's invoke key, or sends another, is not answered at all: not
-// even with the access refusal. Without a key the scheme tells it the request is malformed, and the message
+// even with the access refusal (by interception the engine ends the request as a network failure, so that
+// it does not stay paused). Without a key the scheme tells it the request is malformed, and the message
 // route says so on the console; a wrong key is dropped with one line on standard error. Its own parked data
 // stays unread.
 TEST_F(BridgeAccess, FromARemotePageAWrongOrAbsentInvokeKeyGetsNoAnswer) {
@@ -267,9 +268,17 @@ TEST_F(BridgeAccess, FromARemotePageAWrongOrAbsentInvokeKeyGetsNoAnswer) {
             ++lines;
             EXPECT_TRUE(wait_until([&] { return captured.lines().size() >= lines; })) << c.name;
             EXPECT_EQ(captured.lines().size(), lines) << c.name << ": one line per dropped call";
-            // A call made after it with the page's own key is answered (refused); the dropped one never is.
+            // A call made after it with the page's own key is answered (refused); the dropped one never is. By
+            // interception it ends as a failure of the network, nothing of the shell's (no status, no text),
+            // so that the engine does not hold it paused; by message nothing comes back at all.
             EXPECT_EQ(invoke("plugin:app|version"), refused("plugin:app|version")) << c.name;
-            EXPECT_EQ(evaluate("__bridgeTest.state('" + std::string(c.name) + "')"), R"({"pending":true})")
+            const bool by_scheme = std::string_view(c.name).find("scheme") != std::string_view::npos;
+            const std::string state = "__bridgeTest.state('" + std::string(c.name) + "')";
+            if (by_scheme) {
+                EXPECT_TRUE(wait_until([&] { return evaluate(state) != R"({"pending":true})"; })) << c.name;
+            }
+            EXPECT_EQ(evaluate(state), by_scheme ? R"({"ok":{"failed":"TypeError: Failed to fetch"}})"
+                                                 : R"({"pending":true})")
                 << c.name;
         }
         EXPECT_EQ(queue.size(), 1u) << "the page's own data was handed out without the key";
@@ -603,10 +612,15 @@ TEST_F(BridgeTestAccess, AWrongOrEmptyInvokeKeyGetsNoReplyAndOneStderrLineNaming
                 EXPECT_TRUE(wait_until([&] { return captured.lines().size() >= lines; })) << c.name;
                 EXPECT_EQ(captured.lines().size(), lines) << c.name << ": one line per dropped call";
             }
-            // A call with the right key made after it is answered; the dropped one never is.
+            // A call with the right key made after it is answered; the dropped one never is (by interception
+            // the engine ends it as a failure of the network, with nothing of the shell's).
             EXPECT_EQ(invoke("plugin:test|greet", "{name: 'Ada'}"), R"({"ok":"Hello, Ada"})") << c.name;
-            EXPECT_EQ(evaluate("__bridgeTest.state('" + std::string(c.name) + "')"), R"({"pending":true})")
-                << c.name;
+            const bool by_scheme = std::string_view(c.name).find("scheme") != std::string_view::npos;
+            const std::string state = "__bridgeTest.state('" + std::string(c.name) + "')";
+            if (by_scheme) {
+                EXPECT_TRUE(wait_until([&] { return evaluate(state) != R"({"pending":true})"; })) << c.name;
+            }
+            EXPECT_EQ(evaluate(state), by_scheme ? R"({"error":{}})" : R"({"pending":true})") << c.name;
         }
         // After a pause a dropped call has its line again, counting those dropped without one.
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -620,7 +634,7 @@ TEST_F(BridgeTestAccess, AWrongOrEmptyInvokeKeyGetsNoReplyAndOneStderrLineNaming
                       std::string::npos)
                 << last;
         }
-        EXPECT_EQ(evaluate("__bridgeTest.state('after-pause')"), R"({"pending":true})");
+        EXPECT_TRUE(wait_until([&] { return evaluate("__bridgeTest.state('after-pause')") == R"({"error":{}})"; }));
         // Every key sent begins with the first 19 characters of the process's key.
         EXPECT_TRUE(captured.text().find(shorter) == std::string::npos)
             << "a key was written to standard error";

@@ -163,14 +163,47 @@ void ChromiumWebview::on_request_paused(dom::element params, const std::string& 
         environment_->send("Fetch.fulfillRequest", bad_request_params(request_id), session_id);
         return;
     }
+    // A request the shell lets go without an answer (a call dropped for a wrong invoke key gets none) would
+    // stay paused in the engine, with its body, for as long as its document lives: a page sending such
+    // calls would make the engine hold every one of them. The last copy of an unanswered responder ends the
+    // request as a network failure instead, which tells the page nothing (no status, no text), from the main
+    // thread, whichever thread let it go.
+    struct Pending {
+        Pending(WindowSystem& system, std::weak_ptr<Environment> environment, std::string session_id,
+                std::string request_id)
+            : system(system), environment(std::move(environment)), session_id(std::move(session_id)),
+              request_id(std::move(request_id)) {}
+        Pending(const Pending&) = delete;
+        Pending& operator=(const Pending&) = delete;
+        WindowSystem& system;
+        std::weak_ptr<Environment> environment;
+        std::string session_id;
+        std::string request_id;
+        bool answered = false;
+        ~Pending() {
+            if (answered || environment.expired())
+                return;
+            system.post([environment = environment, session_id = session_id, request_id = request_id] {
+                auto engine = environment.lock();
+                if (!engine || engine->closed())
+                    return;
+                engine->send("Fetch.failRequest",
+                             "{\"requestId\":" + json_string(request_id) + R"(,"errorReason":"Aborted"})", session_id);
+            });
+        }
+    };
+    auto pending = std::make_shared<Pending>(system_, environment, session_id, request_id);
     // The answer may come later, after this web view is gone; it then still reaches the engine as long as
     // the browser runs. An answer the engine refuses (a header it cannot take, for instance) becomes 400.
-    RequestResponder respond = [environment, session_id, request_id](EngineResponse response) {
-        auto engine = environment.lock();
+    RequestResponder respond = [pending](EngineResponse response) {
+        pending->answered = true;
+        auto engine = pending->environment.lock();
         if (!engine || engine->closed())
             return;
+        const std::string& session_id = pending->session_id;
+        const std::string& request_id = pending->request_id;
         engine->send("Fetch.fulfillRequest", fulfill_params(request_id, response), session_id,
-                     [environment, session_id, request_id](const Reply& reply) {
+                     [environment = pending->environment, session_id, request_id](const Reply& reply) {
                          if (reply || reply.error().message == connection_closed_message)
                              return;
                          if (auto engine = environment.lock())
