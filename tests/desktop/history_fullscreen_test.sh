@@ -28,8 +28,14 @@ xdotool key --clearmodifiers alt+Left
 sleep 1
 xdotool click 8
 sleep 1
-expect_equal "$(start 'window.__marker')" '"kept"' "the start document after Back"
+# Back reaches nothing: the address and the one-entry history stay. The start document itself stays too,
+# unless it is the engine's error page (offline), which the shell's recovery loads again by itself (a load
+# the engine reports as a history navigation to the same entry).
+if [ "$start_url" != '"chrome-error://chromewebdata/"' ]; then
+  expect_equal "$(start 'window.__marker')" '"kept"' "the start document after Back"
+fi
 expect_equal "$(start 'location.href')" "$start_url" "the address after Back"
+expect_equal "$(start 'history.length')" 1 "history.length after Back"
 xdotool key --clearmodifiers F5
 eventually_equal true "the start page reloaded by F5" start 'window.__marker === undefined && document.readyState === "complete"'
 expect_equal "$(start 'location.href')" "$start_url" "the address after F5"
