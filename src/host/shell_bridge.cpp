@@ -75,28 +75,33 @@ std::vector<std::string> ShellBridge::window_labels() const {
 }
 
 std::optional<platform::WindowId> ShellBridge::native_window(std::string_view label) const {
-    const HostWindow* window = windows_ != nullptr ? windows_->find(label) : nullptr;
-    if (window == nullptr)
-        return std::nullopt;
-    return window->native;
+    // A window whose web view is still being made is one the commands reach too (a page may close it).
+    return windows_ != nullptr ? windows_->native_window(label) : std::nullopt;
 }
 
-Result<void> ShellBridge::create_window(const WindowSettings& settings, bool with_webview) {
+void ShellBridge::create_window(const WindowSettings& settings, bool with_webview,
+                                std::function<void(Result<void>)> done) {
     if (windows_ == nullptr)
-        return fail("runtime error: the shell has no windows yet");
+        return done(fail("runtime error: the shell has no windows yet"));
     if (windows_->find(settings.label) != nullptr)
-        return fail(window_label_taken_message(settings.label));
+        return done(fail(window_label_taken_message(settings.label)));
     if (with_webview && webviews_.has_webview(settings.label))
-        return fail("a webview with label `" + settings.label + "` already exists");
-    auto created = windows_->create_window(settings, with_webview);
-    if (!created)
-        return std::unexpected(std::move(created.error()));
-    // A web view window announces itself and its web view as it attaches; an empty window only itself.
-    if (!with_webview)
-        (void)events_.emit("fenra://window-created", "{\"label\":" + json_string(settings.label) + "}");
-    // The application menu shows on the new window too.
-    refresh_menus();
-    return {};
+        return done(fail("a webview with label `" + settings.label + "` already exists"));
+    // The bridge outlives the window host's creations: they are dropped when the loop ends.
+    windows_->create_window(
+        settings,
+        [this, label = settings.label, with_webview, done = std::move(done)](Result<const HostWindow*> created) {
+            if (!created)
+                return done(std::unexpected(std::move(created.error())));
+            // A web view window announces itself and its web view as it attaches; an empty window only
+            // itself.
+            if (!with_webview)
+                (void)events_.emit("fenra://window-created", "{\"label\":" + json_string(label) + "}");
+            // The application menu shows on the new window too.
+            refresh_menus();
+            done({});
+        },
+        with_webview);
 }
 
 void ShellBridge::close_window(const std::string& label) {

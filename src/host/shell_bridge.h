@@ -58,7 +58,8 @@ class ShellBridge final : private WindowCommandHost, private MenuCommandHost {
     platform::WindowSystem& system() override { return system_; }
     std::vector<std::string> window_labels() const override;
     std::optional<platform::WindowId> native_window(std::string_view label) const override;
-    Result<void> create_window(const WindowSettings& settings, bool with_webview) override;
+    void create_window(const WindowSettings& settings, bool with_webview,
+                       std::function<void(Result<void>)> done) override;
     void close_window(const std::string& label) override;
     void destroy_window(const std::string& label) override;
     std::vector<WebviewEntry> webviews() const override;

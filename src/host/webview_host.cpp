@@ -60,14 +60,14 @@ bool WebviewHost::engine_missing() {
     return *engine_missing_;
 }
 
-Result<void> WebviewHost::attach(const WindowSettings& settings, HostWindow& window) {
+void WebviewHost::attach(const WindowSettings& settings, HostWindow& window, Attached done) {
     const std::string& label = settings.label;
-    if (webviews_.contains(label))
-        return fail("a webview with label `" + label + "` already exists");
+    if (webviews_.contains(label) || attaching_.contains(label))
+        return done(fail("a webview with label `" + label + "` already exists"));
 
     auto start_url = resolve_start_url(settings.url, settings.use_https_scheme);
     if (!start_url)
-        return std::unexpected(std::move(start_url.error()));
+        return done(std::unexpected(std::move(start_url.error())));
     std::string origin = orv::window_origin(start_url->value_or("about:blank"), settings.use_https_scheme);
 
     auto data_folder = engine_data_folder(settings.data_directory, context_.config.identifier, local_app_data_folder());
@@ -75,43 +75,71 @@ Result<void> WebviewHost::attach(const WindowSettings& settings, HostWindow& win
         std::error_code error;
         std::filesystem::create_directories(*data_folder, error);
         if (error)
-            return fail(error.message() + " (os error " + std::to_string(error.value()) + ")");
+            return done(fail(error.message() + " (os error " + std::to_string(error.value()) + ")"));
     }
 
     if (engine_missing()) {
         system_.show_error_dialog(missing_engine_dialog());
-        return fail(std::string(missing_engine_error));
+        return done(fail(std::string(missing_engine_error)));
     }
 
     // Only the first engine context of the process is marked open to automation.
     const bool open_to_automation = !automation_marked_ && automation_requested();
     auto made = engine_environment(settings, data_folder, open_to_automation);
     if (!made)
-        return std::unexpected(std::move(made.error()));
+        return done(std::unexpected(std::move(made.error())));
     platform::EngineEnvironmentOptions environment = std::move(*made);
     environment.cache_folder = SystemPathEnvironment(context_.config.identifier).base_folder(BaseDirectory::AppCache);
     automation_marked_ = automation_marked_ || open_to_automation;
 
-    auto engine = make_engine_webview(label, settings, window.label, window.native, environment, *start_url);
-    if (!engine)
-        return std::unexpected(std::move(engine.error()));
+    auto making = make_engine_webview(
+        label, settings, window.label, window.native, environment, *start_url,
+        [this, alive = alive_, label](Result<std::unique_ptr<platform::EngineWebview>> engine,
+                                      platform::PhysicalSize size) {
+            if (*alive)
+                attached(label, std::move(engine), size);
+        });
+    if (!making)
+        return done(std::unexpected(std::move(making.error())));
 
-    Webview entry{window.label, window.native, origin, ++last_document_, std::move(*engine)};
-    entry.rect.size = content_size(window.native).value_or(platform::PhysicalSize{});
+    Webview entry{window.label, window.native, origin, 0, nullptr};
     entry.settings = settings;
     entry.environment = std::move(environment);
     entry.url = *start_url;
-    webviews_.emplace(label, std::move(entry));
-    window.webview_labels.push_back(label);
-    if (on_created_)
-        on_created_(window.label, label);
-    return {};
+    attaching_.emplace(label, Attaching{std::move(entry), &window, std::move(done), std::move(*making)});
 }
 
-Result<std::unique_ptr<platform::EngineWebview>> WebviewHost::make_engine_webview(
+void WebviewHost::attached(const std::string& label, Result<std::unique_ptr<platform::EngineWebview>> engine,
+                           platform::PhysicalSize size) {
+    auto node = attaching_.extract(label);
+    if (node.empty())
+        return;
+    Attaching& attaching = node.mapped();
+    if (!engine)
+        return attaching.done(std::unexpected(std::move(engine.error())));
+    Webview& entry = webviews_.emplace(label, std::move(attaching.entry)).first->second;
+    entry.engine = std::move(*engine);
+    entry.document = ++last_document_;
+    // The window may have changed size while the web view was made.
+    entry.rect.size = content_size(entry.window).value_or(platform::PhysicalSize{});
+    if (entry.rect.size != size && entry.rect.size.width > 0 && entry.rect.size.height > 0)
+        entry.engine->set_bounds(entry.rect.size);
+    attaching.window->webview_labels.push_back(label);
+    const std::string window_label = entry.window_label;
+    if (on_created_)
+        on_created_(window_label, label);
+    attaching.done({});
+}
+
+void WebviewHost::cancel_attach(const HostWindow& window) {
+    // Dropping the making gives the engine's creation up (its page, its window).
+    std::erase_if(attaching_, [&](const auto& item) { return item.second.entry.window == window.native; });
+}
+
+Result<std::shared_ptr<WebviewHost::Making>> WebviewHost::make_engine_webview(
     const std::string& label, const WindowSettings& settings, const std::string& window_label,
     platform::WindowId window, const platform::EngineEnvironmentOptions& environment,
-    const std::optional<std::string>& url) {
+    const std::optional<std::string>& url, Made done) {
     PageScriptValues page_values;
     page_values.use_https = settings.use_https_scheme;
     page_values.window_label = window_label;
@@ -163,42 +191,67 @@ Result<std::unique_ptr<platform::EngineWebview>> WebviewHost::make_engine_webvie
             on_request(label, use_https, std::move(request), std::move(respond));
     };
 
-    auto engine = engine_->create_webview(window, environment, controller_options(settings),
-                                          engine_settings(settings), std::move(handlers));
-    if (!engine)
-        return fail("failed to create webview: " + engine.error().message);
-    auto& webview = **engine;
-    webview.set_preferred_color_scheme(current_theme(system_, window));
-    webview.add_script_on_document_created(std::string(host_bridge_script));
-    for (const char* scheme : {"fenra", "ipc"})
-        webview.add_request_filter(interception_pattern(scheme, use_https));
-    // The shell's own pages may send their calls by the engine's quicker route, where it has one; the
-    // transport takes it, so it comes before the transport.
-    std::string ipc_prefix = interception_pattern("ipc", use_https);
-    ipc_prefix.pop_back();
-    webview.add_direct_route(ipc_prefix, {local_origin("fenra", use_https)});
-    // Every document gets, in order: the marker and internals object, the transport (rendered once per
-    // process), the metadata, the main bootstrap and the module scripts.
-    webview.add_script_on_document_created(page_scripts->marker);
-    webview.add_script_on_document_created(builder_.ipc_bootstrap_script);
-    for (const auto& script : page_scripts->after_transport)
-        webview.add_script_on_document_created(script);
-    for (const auto& script : extra_scripts_)
-        webview.add_script_on_document_created(script);
-    if (auto size = content_size(window))
-        webview.set_bounds(*size);
-    // Nothing loads before the engine has taken every script and filter: a page without the bridge or
-    // without interception of the local schemes must never run. The web view goes with the error.
-    if (auto set_up = webview.finish_setup(); !set_up)
-        return fail("failed to create webview: " + set_up.error().message);
-    if (url)
-        webview.navigate(*url);
-    webview.set_visible(settings.visible);
-    if (settings.focus)
-        webview.move_focus();
-    if (settings.drag_drop_enabled)
-        webview.take_over_file_drops();
-    return engine;
+    auto making = std::make_shared<Making>();
+    std::weak_ptr<Making> weak = making;
+    // What the web view takes once it is made, in this order; the scripts are shared by the steps below.
+    auto scripts = std::make_shared<PageScripts>(std::move(*page_scripts));
+    const bool visible = settings.visible;
+    const bool focus = settings.focus;
+    const bool drops = settings.drag_drop_enabled;
+    making->creation = engine_->create_webview(
+        window, environment, controller_options(settings), engine_settings(settings), std::move(handlers),
+        [this, alive, weak, window, use_https, scripts, url, visible, focus, drops,
+         done](Result<std::unique_ptr<platform::EngineWebview>> created) {
+            auto making = weak.lock();
+            if (!*alive || !making)
+                return;
+            if (!created)
+                return done(fail("failed to create webview: " + created.error().message), {});
+            making->engine = std::move(*created);
+            auto& webview = *making->engine;
+            webview.set_preferred_color_scheme(current_theme(system_, window));
+            webview.add_script_on_document_created(std::string(host_bridge_script));
+            for (const char* scheme : {"fenra", "ipc"})
+                webview.add_request_filter(interception_pattern(scheme, use_https));
+            // The shell's own pages may send their calls by the engine's quicker route, where it has one;
+            // the transport takes it, so it comes before the transport.
+            std::string ipc_prefix = interception_pattern("ipc", use_https);
+            ipc_prefix.pop_back();
+            webview.add_direct_route(ipc_prefix, {local_origin("fenra", use_https)});
+            // Every document gets, in order: the marker and internals object, the transport (rendered once
+            // per process), the metadata, the main bootstrap and the module scripts.
+            webview.add_script_on_document_created(scripts->marker);
+            webview.add_script_on_document_created(builder_.ipc_bootstrap_script);
+            for (const auto& script : scripts->after_transport)
+                webview.add_script_on_document_created(script);
+            for (const auto& script : extra_scripts_)
+                webview.add_script_on_document_created(script);
+            if (auto size = content_size(window)) {
+                making->size = *size;
+                webview.set_bounds(*size);
+            }
+            // Nothing loads before the engine has taken every script and filter: a page without the bridge
+            // or without interception of the local schemes must never run. The web view goes with the error.
+            webview.finish_setup([alive, weak, url, visible, focus, drops, done](Result<void> set_up) {
+                auto making = weak.lock();
+                if (!*alive || !making)
+                    return;
+                if (!set_up) {
+                    making->engine.reset();
+                    return done(fail("failed to create webview: " + set_up.error().message), {});
+                }
+                auto& webview = *making->engine;
+                if (url)
+                    webview.navigate(*url);
+                webview.set_visible(visible);
+                if (focus)
+                    webview.move_focus();
+                if (drops)
+                    webview.take_over_file_drops();
+                done(std::move(making->engine), making->size);
+            });
+        });
+    return making;
 }
 
 void WebviewHost::on_page_fullscreen(const std::string& label, bool fullscreen) {
@@ -266,7 +319,7 @@ void WebviewHost::restart_lost_webviews() {
     restart_pending_ = false;
     std::vector<std::string> lost;
     for (const auto& [label, webview] : webviews_)
-        if (!webview.engine)
+        if (!webview.engine && !webview.remaking)
             lost.push_back(label);
     if (lost.empty())
         return;
@@ -284,53 +337,63 @@ void WebviewHost::restart_lost_webviews() {
         return;
     }
     restarts_.push_back(now);
-    std::set<platform::WindowId> restored;
     for (const std::string& label : lost) {
         auto it = webviews_.find(label);
-        if (it == webviews_.end() || it->second.engine)
+        if (it == webviews_.end() || it->second.engine || it->second.remaking)
             continue;
-        // Copies: while the engine is made the loop runs, and the entry may change (its old address
-        // overwritten by the new engine's empty start document) or go (its window closed).
-        const WindowSettings settings = it->second.settings;
-        const std::string window_label = it->second.window_label;
-        const platform::WindowId window = it->second.window;
-        const platform::EngineEnvironmentOptions environment = it->second.environment;
-        const std::optional<std::string> url = it->second.url;
-        auto engine = make_engine_webview(label, settings, window_label, window, environment, url);
-        // The web view may have gone while its engine was being made (its window closed).
-        it = webviews_.find(label);
-        if (it == webviews_.end())
+        // The entry may change while the engine is made (its old address overwritten by the new engine's
+        // empty start document) or go (its window closed, which drops the making with it).
+        const Webview& entry = it->second;
+        auto making = make_engine_webview(
+            label, entry.settings, entry.window_label, entry.window, entry.environment, entry.url,
+            [this, alive = alive_, label](Result<std::unique_ptr<platform::EngineWebview>> engine,
+                                          platform::PhysicalSize size) {
+                if (*alive)
+                    remade(label, std::move(engine), size);
+            });
+        if (!making) {
+            std::fprintf(stderr, "%s\n", making.error().message.c_str());
             continue;
-        if (!engine) {
-            std::fprintf(stderr, "%s\n", engine.error().message.c_str());
-            // Another try, counted like a restart, once the engine has had a moment.
+        }
+        it->second.remaking = std::move(*making);
+    }
+}
+
+void WebviewHost::remade(const std::string& label, Result<std::unique_ptr<platform::EngineWebview>> engine,
+                         platform::PhysicalSize) {
+    auto it = webviews_.find(label);
+    if (it == webviews_.end())
+        return;
+    Webview& entry = it->second;
+    entry.remaking.reset();
+    if (!engine) {
+        std::fprintf(stderr, "%s\n", engine.error().message.c_str());
+        // Another try, counted like a restart, once the engine has had a moment.
+        if (!restart_pending_) {
             restart_pending_ = true;
             system_.post_after(engine_retry_delay, [this, alive = alive_] {
                 if (*alive)
                     restart_lost_webviews();
             });
-            return;
         }
-        Webview& entry = it->second;
-        entry.engine = std::move(*engine);
-        entry.document = ++last_document_;
-        if (on_new_document_)
-            on_new_document_(label);
-        // The web view takes the place it had.
-        if (entry.auto_resize) {
-            if (auto size = content_size(entry.window))
-                entry.rect.size = *size;
-        }
-        entry.engine->set_bounds(entry.rect.size);
-        entry.engine->set_position(entry.rect.position);
-        restored.insert(entry.window);
+        return;
     }
-    for (platform::WindowId window : restored) {
-        const bool waiting = std::ranges::any_of(
-            webviews_, [&](const auto& item) { return item.second.window == window && !item.second.engine; });
-        if (!waiting)
-            system_.set_notice(window, {});
+    entry.engine = std::move(*engine);
+    entry.document = ++last_document_;
+    if (on_new_document_)
+        on_new_document_(label);
+    // The web view takes the place it had.
+    if (entry.auto_resize) {
+        if (auto size = content_size(entry.window))
+            entry.rect.size = *size;
     }
+    entry.engine->set_bounds(entry.rect.size);
+    entry.engine->set_position(entry.rect.position);
+    const platform::WindowId window = entry.window;
+    const bool waiting = std::ranges::any_of(
+        webviews_, [&](const auto& item) { return item.second.window == window && !item.second.engine; });
+    if (!waiting)
+        system_.set_notice(window, {});
 }
 
 void WebviewHost::on_request(const std::string& label, bool use_https, platform::InterceptedRequest request,

@@ -56,7 +56,10 @@ public:
     // Scripts installed after the shell's own page scripts, in order, in web views created from now on.
     void set_extra_scripts(std::vector<std::string> scripts) { extra_scripts_ = std::move(scripts); }
 
-    Result<void> attach(const WindowSettings& settings, HostWindow& window) override;
+    // Starts the window's web view; `done` once it is made and its scripts and filters are in place, its
+    // start page asked for. The label counts as taken from here on. The loop runs meanwhile.
+    void attach(const WindowSettings& settings, HostWindow& window, Attached done) override;
+    void cancel_attach(const HostWindow& window) override;
     void on_window_event(const HostWindow& window, const platform::WindowEvent& event) override;
     void release(const HostWindow& window) override;
 
@@ -108,6 +111,15 @@ private:
     // The part of a window's client area that web views fill: below its menu bar, when it has one.
     platform::PhysicalSize below_menu_bar(platform::WindowId window, platform::PhysicalSize inner) const;
     std::optional<platform::PhysicalSize> content_size(platform::WindowId window) const;
+    // An engine web view on its way: the engine's creation, then the web view until its set-up is answered.
+    // Dropping it gives the web view up.
+    struct Making {
+        std::unique_ptr<platform::WebviewCreation> creation;
+        std::unique_ptr<platform::EngineWebview> engine;
+        platform::PhysicalSize size; // the size the web view was set up at
+    };
+    using Made = std::function<void(Result<std::unique_ptr<platform::EngineWebview>>, platform::PhysicalSize size)>;
+
     struct Webview {
         std::string window_label;
         platform::WindowId window = 0;
@@ -128,16 +140,32 @@ private:
         bool page_fullscreen = false;
         bool window_made_fullscreen = false;
         bool window_seen_fullscreen = false;
+        // The engine being made again after a failure.
+        std::shared_ptr<Making> remaking;
+    };
+    // A web view of a window being created: its label is taken, and it becomes a Webview once made.
+    struct Attaching {
+        Webview entry;
+        HostWindow* window = nullptr;
+        Attached done;
+        std::shared_ptr<Making> making;
     };
 
     bool engine_missing();
-    // Makes the engine's web view for `label` with its handlers, scripts and filters, and loads `url`.
-    Result<std::unique_ptr<platform::EngineWebview>> make_engine_webview(const std::string& label,
-                                                                        const WindowSettings& settings,
-                                                                        const std::string& window_label,
-                                                                        platform::WindowId window,
-                                                                        const platform::EngineEnvironmentOptions& environment,
-                                                                        const std::optional<std::string>& url);
+    // Starts making the engine's web view for `label` with its handlers, scripts and filters; once the engine
+    // has taken all of them, `url` is asked for and `done` told (main thread, never before this returns,
+    // not at all once the making is dropped), with the size the web view was set up at. Fails at once only
+    // when the page's scripts cannot be made.
+    Result<std::shared_ptr<Making>> make_engine_webview(const std::string& label, const WindowSettings& settings,
+                                                        const std::string& window_label, platform::WindowId window,
+                                                        const platform::EngineEnvironmentOptions& environment,
+                                                        const std::optional<std::string>& url, Made done);
+    // The new web view's engine has been made (or not) for a window being created.
+    void attached(const std::string& label, Result<std::unique_ptr<platform::EngineWebview>> engine,
+                  platform::PhysicalSize size);
+    // A lost web view's engine has been made again (or not).
+    void remade(const std::string& label, Result<std::unique_ptr<platform::EngineWebview>> engine,
+                platform::PhysicalSize size);
     // The engine went away under the web view: the page is gone; the web view is made anew shortly, a
     // bounded number of times, with a notice in its window meanwhile.
     void on_engine_gone(const std::string& label);
@@ -163,6 +191,7 @@ private:
     std::optional<bool> engine_missing_;
     bool automation_marked_ = false;
     std::map<std::string, Webview> webviews_;
+    std::map<std::string, Attaching> attaching_;
     // When the engine was started again after failing, within the last restart period.
     std::vector<std::chrono::steady_clock::time_point> restarts_;
     bool restart_pending_ = false;

@@ -21,7 +21,28 @@ WindowHost::WindowHost(platform::WindowSystem& system, RgbaImage default_icon, A
         [this](platform::WindowId id, const platform::WindowEvent& event) { on_native_event(id, event); });
 }
 
-WindowHost::~WindowHost() { system_.set_event_handler(nullptr); }
+WindowHost::~WindowHost() {
+    drop_creations();
+    system_.set_event_handler(nullptr);
+}
+
+void WindowHost::drop_creations() {
+    auto creating = std::move(creating_);
+    creating_.clear();
+    for (auto& [id, creation] : creating) {
+        if (content_ != nullptr)
+            content_->cancel_attach(creation.window);
+        system_.destroy_window(id);
+    }
+}
+
+WindowHost::Creation* WindowHost::creating(std::string_view label) {
+    for (auto& [id, creation] : creating_) {
+        if (creation.window.label == label)
+            return &creation;
+    }
+    return nullptr;
+}
 
 platform::WindowDescription WindowHost::native_description(const WindowSettings& settings, const platform::Monitor* monitor) const {
     double scale = monitor ? monitor->scale_factor : 1.0;
@@ -62,15 +83,16 @@ platform::WindowDescription WindowHost::native_description(const WindowSettings&
     return description;
 }
 
-Result<const HostWindow*> WindowHost::create_window(const WindowSettings& settings, bool with_content) {
-    return create(settings, with_content).window;
+void WindowHost::create_window(const WindowSettings& settings, Created done, bool with_content) {
+    create(settings, with_content,
+           [done = std::move(done)](Result<const HostWindow*> window, bool) { done(std::move(window)); });
 }
 
-WindowHost::Created WindowHost::create(const WindowSettings& settings, bool with_content) {
+void WindowHost::create(const WindowSettings& settings, bool with_content, Finished done) {
     if (!is_valid_label(settings.label))
-        return {fail(std::string(invalid_window_label_message))};
-    if (find(settings.label) != nullptr)
-        return {fail(window_label_taken_message(settings.label))};
+        return done(fail(std::string(invalid_window_label_message)), false);
+    if (find(settings.label) != nullptr || creating(settings.label) != nullptr)
+        return done(fail(window_label_taken_message(settings.label)), false);
 
     std::optional<LogicalPosition> position;
     if (settings.x && settings.y)
@@ -93,71 +115,82 @@ WindowHost::Created WindowHost::create(const WindowSettings& settings, bool with
 
     auto native = system_.create_window(description);
     if (!native)
-        return {fail("runtime error: failed to create window")};
-    HostWindow window{settings.label, *native, {}};
-    // Attaching the content waits for the web engine, and the user may close the window meanwhile (the
-    // engine's own window, before it is moved into ours, is one the user can close too). Such events are
-    // kept here rather than lost, since the window is not in the store yet.
-    creating_[*native] = Creation{};
-    struct CreationEnd {
-        std::map<platform::WindowId, Creation>& creating;
-        platform::WindowId id;
-        ~CreationEnd() { creating.erase(id); }
-    } creation_end{creating_, *native};
-    Result<void> attached;
-    if (content_ != nullptr && with_content)
-        attached = content_->attach(settings, window);
-    const Creation creation = creating_[*native];
+        return done(fail("runtime error: failed to create window"), false);
+    if (content_ == nullptr || !with_content) {
+        auto [it, inserted] = store_.emplace(*native, HostWindow{settings.label, *native, {}});
+        return done(&it->second, false);
+    }
+    // Attaching the content waits for the web engine while the loop runs on, and the user may close the
+    // window meanwhile (the engine's own window, before it is moved into ours, is one the user can close
+    // too). Such events are kept with the creation rather than lost, since the window is not in the store
+    // yet.
+    const platform::WindowId id = *native;
+    auto [it, inserted] = creating_.emplace(id, Creation{HostWindow{settings.label, id, {}}, false, std::move(done)});
+    content_->attach(settings, it->second.window, [this, id](Result<void> outcome) { attached(id, std::move(outcome)); });
+}
 
-    if (creation.destroyed) {
-        if (attached && content_ != nullptr && with_content)
-            content_->release(window);
-        return {fail("runtime error: failed to create window"), true};
+void WindowHost::attached(platform::WindowId id, Result<void> outcome) {
+    auto node = creating_.extract(id);
+    if (node.empty())
+        return; // given up already
+    Creation& creation = node.mapped();
+    if (!outcome) {
+        system_.destroy_window(id);
+        return creation.done(fail("runtime error: " + outcome.error().message), creation.close_requested);
     }
-    if (!attached) {
-        system_.destroy_window(*native);
-        return {fail("runtime error: " + attached.error().message), creation.close_requested};
-    }
-    auto [it, inserted] = store_.emplace(*native, std::move(window));
+    auto [it, inserted] = store_.emplace(id, std::move(creation.window));
     if (creation.close_requested) {
         // Carried out through the loop, as the request would have been had the window existed: the
-        // application may still veto it, and the caller gets a window that exists when it returns.
-        platform::WindowId id = *native;
+        // application may still veto it, and the caller gets a window that exists when it is told.
         system_.post([this, id] {
             if (const auto* created = find(id))
                 on_close_requested(*created, platform::event::CloseRequested{});
         });
     }
-    return {&it->second};
+    creation.done(&it->second, false);
 }
 
-void WindowHost::create_configured(const std::vector<WindowSettings>& configured) {
-    bool closed_meanwhile = false;
-    for (const auto& settings : configured) {
-        if (!settings.create)
-            continue;
-        Created created;
-        try {
-            created = create(settings);
-        } catch (...) {
-            fatal("Failed to setup app: " + describe_current_exception());
-        }
-        if (created.window)
-            continue;
-        // A window the user closed while it was being made is a window closed, not a failure of start-up.
-        if (created.closed_meanwhile) {
-            closed_meanwhile = true;
-            continue;
-        }
-        fatal("Failed to setup app: " + created.window.error().message);
+void WindowHost::create_configured(const std::vector<WindowSettings>& configured, std::size_t next,
+                                   bool closed_meanwhile) {
+    while (next < configured.size() && !configured[next].create)
+        ++next;
+    if (next == configured.size()) {
+        callback_(loop::Ready{});
+        if (closed_meanwhile && store_.empty())
+            handle_exit_request(std::nullopt); // as when the last window closes
+        return;
     }
-    callback_(loop::Ready{});
-    if (closed_meanwhile && store_.empty())
-        handle_exit_request(std::nullopt); // as when the last window closes
+    // Only the creation itself counts as start-up's: what follows it (the next window, Ready and what the
+    // application does with it) runs outside the guard below, also when the creation ends at once.
+    struct Outcome {
+        bool creating = true;
+        std::optional<std::pair<Result<const HostWindow*>, bool>> early;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto go_on = [this, &configured, next, closed_meanwhile](const Result<const HostWindow*>& window, bool closed) {
+        // A window the user closed while it was being made is a window closed, not a failure of start-up.
+        if (!window && !closed)
+            fatal("Failed to setup app: " + window.error().message);
+        create_configured(configured, next + 1, closed_meanwhile || closed);
+    };
+    try {
+        create(configured[next], true, [outcome, go_on](Result<const HostWindow*> window, bool closed) {
+            if (outcome->creating)
+                outcome->early.emplace(std::move(window), closed);
+            else
+                go_on(window, closed);
+        });
+    } catch (...) {
+        fatal("Failed to setup app: " + describe_current_exception());
+    }
+    outcome->creating = false;
+    if (outcome->early)
+        go_on(outcome->early->first, outcome->early->second);
 }
 
 int WindowHost::run(const std::vector<WindowSettings>& configured) {
-    system_.run([this, &configured] { create_configured(configured); });
+    system_.run([this, &configured] { create_configured(configured, 0, false); });
+    drop_creations();
     callback_(loop::Exit{});
     auto windows = std::move(store_);
     store_.clear();
@@ -171,10 +204,17 @@ int WindowHost::run(const std::vector<WindowSettings>& configured) {
 
 void WindowHost::on_native_event(platform::WindowId id, const platform::WindowEvent& event) {
     if (auto creating = creating_.find(id); creating != creating_.end()) {
-        if (std::holds_alternative<platform::event::CloseRequested>(event))
+        if (std::holds_alternative<platform::event::CloseRequested>(event)) {
             creating->second.close_requested = true;
-        else if (std::holds_alternative<platform::event::Destroyed>(event))
-            creating->second.destroyed = true;
+        } else if (std::holds_alternative<platform::event::Destroyed>(event)) {
+            // The window went before its content was in place: the content gives up its attachment.
+            auto node = creating_.extract(creating);
+            if (content_ != nullptr)
+                content_->cancel_attach(node.mapped().window);
+            node.mapped().done(fail("runtime error: failed to create window"), true);
+        }
+        // Other events of a window being created are not reported: the content takes the window as it is
+        // once it is attached.
         return;
     }
     if (std::holds_alternative<platform::event::Destroyed>(event)) {
@@ -236,6 +276,8 @@ void WindowHost::close_window(const std::string& label) {
     system_.post([this, label] {
         if (const auto* window = find(label))
             on_close_requested(*window, platform::event::CloseRequested{});
+        else if (Creation* creation = creating(label))
+            creation->close_requested = true; // carried out once the window exists
     });
 }
 
@@ -243,6 +285,8 @@ void WindowHost::destroy_window(const std::string& label) {
     system_.post([this, label] {
         if (const auto* window = find(label))
             system_.destroy_window(window->native);
+        else if (Creation* creation = creating(label))
+            system_.destroy_window(creation->window.native); // its creation fails
     });
 }
 
@@ -252,6 +296,16 @@ const HostWindow* WindowHost::find(std::string_view label) const {
             return &window;
     }
     return nullptr;
+}
+
+std::optional<platform::WindowId> WindowHost::native_window(std::string_view label) const {
+    if (const HostWindow* window = find(label))
+        return window->native;
+    for (const auto& [id, creation] : creating_) {
+        if (creation.window.label == label)
+            return id;
+    }
+    return std::nullopt;
 }
 
 const HostWindow* WindowHost::find(platform::WindowId native) const {

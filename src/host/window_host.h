@@ -25,8 +25,23 @@ struct HostWindow {
 // window's native events, and released with the window.
 class WindowContent {
 public:
+    using Attached = std::function<void(Result<void>)>;
     virtual ~WindowContent() = default;
-    virtual Result<void> attach(const WindowSettings& settings, HostWindow& window) = 0;
+    // Fills a new window. `done` runs once, on the main thread, when the content is in place (its labels in
+    // `window.webview_labels`) or has failed: before this returns, or later while the loop runs on. Until
+    // then `window` stays where it is, and the window may go: cancel_attach() then comes instead.
+    virtual void attach(const WindowSettings& settings, HostWindow& window, Attached done) {
+        done(attach_now(settings, window));
+    }
+    // The attachment of content that is in place at once.
+    virtual Result<void> attach_now(const WindowSettings& settings, HostWindow& window) {
+        (void)settings;
+        (void)window;
+        return {};
+    }
+    // The window went, or the loop ended, while its content was being attached: the attachment is given up
+    // and its `done` is not called.
+    virtual void cancel_attach(const HostWindow& window) { (void)window; }
     virtual void on_window_event(const HostWindow& window, const platform::WindowEvent& event) = 0;
     virtual void release(const HostWindow& window) = 0;
 };
@@ -47,16 +62,22 @@ public:
     WindowHost(const WindowHost&) = delete;
     WindowHost& operator=(const WindowHost&) = delete;
 
-    // Runs the loop: creates the configured windows (`create` set, in order), reports Ready, dispatches
-    // until the exit is decided, reports Exit, releases the windows and returns the exit status.
-    // A configured window that cannot be created ends the process with the fatal report.
+    // Runs the loop: creates the configured windows (`create` set, one after another in order; the loop
+    // runs while their content is attached), reports Ready, dispatches until the exit is decided, reports
+    // Exit, releases the windows and returns the exit status. A configured window that cannot be created
+    // ends the process with the fatal report.
     int run(const std::vector<WindowSettings>& configured);
 
-    // Creates a window (main thread). Fails on a bad or taken label or a native failure. A close request
-    // that comes while the window's content is being attached is carried out once the window exists; when
-    // the attachment fails after such a request, the failure is the close's doing.
-    // Without `with_content` the window stays empty.
-    Result<const HostWindow*> create_window(const WindowSettings& settings, bool with_content = true);
+    using Created = std::function<void(Result<const HostWindow*>)>;
+    // Creates a window (main thread) and tells `done` (main thread) once it exists with its content, or
+    // why not: before this returns for a bad or taken label (a window being created holds its label) or a
+    // native failure, else once the content is attached, the loop running meanwhile. The window counts
+    // among the windows (find, labels) only from then. A close request that comes while the content is
+    // being attached is carried out once the window exists; when the attachment fails after such a
+    // request, the failure is the close's doing. A window destroyed meanwhile (destroy_window, the
+    // system) fails the creation with "runtime error: failed to create window"; one still being created
+    // when the loop ends is dropped, its `done` not called. Without `with_content` the window stays empty.
+    void create_window(const WindowSettings& settings, Created done, bool with_content = true);
 
     // From any thread: posted to the loop and carried out there in order.
     void request_exit(int code);
@@ -64,23 +85,28 @@ public:
     void destroy_window(const std::string& label);
 
     const HostWindow* find(std::string_view label) const;
+    // The native window under `label`, also of a window still being created (which `find` does not know).
+    std::optional<platform::WindowId> native_window(std::string_view label) const;
     const HostWindow* find(platform::WindowId native) const;
     std::vector<std::string> labels() const;
     platform::WindowSystem& system() { return system_; }
 
 private:
-    // What happened to a window while its content was being attached.
+    // The outcome of a creation, and whether the user closed the window (or the system destroyed it)
+    // while it was being created.
+    using Finished = std::function<void(Result<const HostWindow*> window, bool closed_meanwhile)>;
+    // A window whose content is being attached, and what happened to it meanwhile.
     struct Creation {
+        HostWindow window;
         bool close_requested = false;
-        bool destroyed = false;
+        Finished done;
     };
-    struct Created {
-        Result<const HostWindow*> window;
-        // The user closed the window (or the system destroyed it) while it was being created.
-        bool closed_meanwhile = false;
-    };
-    Created create(const WindowSettings& settings, bool with_content = true);
-    void create_configured(const std::vector<WindowSettings>& configured);
+    void create(const WindowSettings& settings, bool with_content, Finished done);
+    void attached(platform::WindowId id, Result<void> outcome);
+    void create_configured(const std::vector<WindowSettings>& configured, std::size_t next, bool closed_meanwhile);
+    // Windows being created drop their content's attachment (the loop has ended, or the host goes).
+    void drop_creations();
+    Creation* creating(std::string_view label);
     void on_native_event(platform::WindowId id, const platform::WindowEvent& event);
     void on_close_requested(const HostWindow& window, const platform::WindowEvent& event);
     void on_destroyed(platform::WindowId id, const platform::WindowEvent& event);

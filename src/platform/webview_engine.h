@@ -109,11 +109,12 @@ public:
         (void)url_prefix;
         (void)origins;
     }
-    // Waits (driving the engine, on the main thread) until the engine has answered every set-up call made so
-    // far: the scripts, the request filters and the colour scheme. The engine's first refusal is the error,
-    // with the engine's own text; a web view that fails here is not to be used. Later colour-scheme changes
-    // are not checked: their failures are ignored.
-    virtual Result<void> finish_setup() = 0;
+    // Tells `done`, on the main thread and never before this returns, once the engine has answered every
+    // set-up call made so far: the scripts, the request filters and the colour scheme. The loop runs
+    // meanwhile. The engine's first refusal is the error, with the engine's own text; a web view that fails
+    // here is not to be used. When the web view goes first, `done` is dropped without a call. Later
+    // colour-scheme changes are not checked: their failures are ignored.
+    virtual void finish_setup(std::function<void(Result<void>)> done) = 0;
     virtual void navigate(const std::string& url) = 0;
     virtual void execute_script(const std::string& script) = 0;
     // Runs a script in the main frame's current document and tells `done`, on the main thread, whether it
@@ -122,6 +123,9 @@ public:
     virtual void execute_script(const std::string& script, std::function<void(Result<void>)> done) = 0;
     virtual void set_preferred_color_scheme(Theme theme) = 0;
     virtual void set_bounds(PhysicalSize size) = 0;
+    // Shows or hides the web view. A hidden web view's documents are hidden as a minimised browser window's
+    // are: document.visibilityState is "hidden" (visibilitychange fires), with the engine's hidden-page
+    // behaviour (throttled timers, no painting); shown again, "visible".
     virtual void set_visible(bool visible) = 0;
     virtual void move_focus() = 0;
     virtual void take_over_file_drops() = 0;
@@ -134,7 +138,8 @@ public:
     // The colour shown where the page paints nothing; nullopt: the engine's default (white).
     virtual void set_background_color(std::optional<Rgba> color) = 0;
     // Opens the engine's print dialog for the current document (headed); headless engines print nothing
-    // and report success once the page's print() has run. `done` runs on the main thread.
+    // and report success once the page's print() has run. `done` runs on the main thread as soon as the
+    // print has been started in the page, not when its dialog closes; nothing waits for the dialog.
     virtual void print(std::function<void(Result<void>)> done) = 0;
     // Removes the cache, cookies and every kind of storage of the web view's browser context (its profile
     // or, in private mode, its own context). `done` runs on the main thread when the engine has done it.
@@ -155,6 +160,16 @@ public:
     }
 };
 
+// A web view on its way: its engine may still be starting, its page opening, its window being found.
+// Dropping it abandons the creation: the engine drops what it made for it so far (the page, its window),
+// and the creation's `done` is not called.
+class WebviewCreation {
+public:
+    virtual ~WebviewCreation() = default;
+};
+
+using WebviewCreated = std::function<void(Result<std::unique_ptr<EngineWebview>>)>;
+
 class WebEngine {
 public:
     virtual ~WebEngine() = default;
@@ -165,11 +180,15 @@ public:
     // The version the engine reported when its browser started ("156.0.8078.149"); nothing before that.
     virtual std::optional<std::string> running_version() = 0;
 
-    // Creates a web view in `container` (a window of the window system), waiting on the main loop until the
-    // engine is ready. Handlers and settings apply before the first navigation.
-    virtual Result<std::unique_ptr<EngineWebview>> create_webview(WindowId window, const EngineEnvironmentOptions& environment,
-                                                                  const ControllerOptions& controller,
-                                                                  const EngineSettings& settings, WebviewHandlers handlers) = 0;
+    // Starts making a web view in `window` (a window of the window system; main thread only). `done` runs once,
+    // on the main thread and never before this returns, with the web view or the error; the loop runs
+    // meanwhile, and nothing of the creation waits inside a task of it. Handlers and settings apply before
+    // the first navigation. The window may go while the web view is made: the caller then drops the
+    // creation.
+    virtual std::unique_ptr<WebviewCreation> create_webview(WindowId window, const EngineEnvironmentOptions& environment,
+                                                            const ControllerOptions& controller,
+                                                            const EngineSettings& settings, WebviewHandlers handlers,
+                                                            WebviewCreated done) = 0;
 };
 
 // A browser started ahead of the window system for the first web view (see start_engine_early).

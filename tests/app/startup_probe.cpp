@@ -50,7 +50,7 @@ class ProbeContent final : public orv::WindowContent {
 public:
     enum class Attach { Succeeds, Fails, Throws };
     explicit ProbeContent(Attach attach) : attach_(attach) {}
-    orv::Result<void> attach(const orv::WindowSettings&, orv::HostWindow&) override {
+    orv::Result<void> attach_now(const orv::WindowSettings&, orv::HostWindow&) override {
         if (attach_ == Attach::Fails)
             return orv::fail("failed to create webview: the engine crashed");
         if (attach_ == Attach::Throws)

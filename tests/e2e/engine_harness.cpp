@@ -41,17 +41,21 @@ class RefusalHook final : public platform::WebEngine {
     bool installed() override { return engine_->installed(); }
     std::optional<std::string> running_version() override { return engine_->running_version(); }
 
-    Result<std::unique_ptr<platform::EngineWebview>> create_webview(platform::WindowId window,
-                                                                    const platform::EngineEnvironmentOptions& environment,
-                                                                    const platform::ControllerOptions& controller,
-                                                                    const platform::EngineSettings& settings,
-                                                                    platform::WebviewHandlers handlers) override {
-        auto created = engine_->create_webview(window, environment, controller, settings, std::move(handlers));
-        if (created && refuse_.exchange(false))
-            created = std::unique_ptr<platform::EngineWebview>(std::make_unique<Refusing>(std::move(*created)));
-        if (created)
-            created_[window] = created->get();
-        return created;
+    std::unique_ptr<platform::WebviewCreation> create_webview(platform::WindowId window,
+                                                              const platform::EngineEnvironmentOptions& environment,
+                                                              const platform::ControllerOptions& controller,
+                                                              const platform::EngineSettings& settings,
+                                                              platform::WebviewHandlers handlers,
+                                                              platform::WebviewCreated done) override {
+        return engine_->create_webview(
+            window, environment, controller, settings, std::move(handlers),
+            [this, window, done = std::move(done)](Result<std::unique_ptr<platform::EngineWebview>> created) {
+                if (created && refuse_.exchange(false))
+                    created = std::unique_ptr<platform::EngineWebview>(std::make_unique<Refusing>(std::move(*created)));
+                if (created)
+                    created_[window] = created->get();
+                done(std::move(created));
+            });
     }
 
   private:
@@ -70,7 +74,7 @@ class RefusalHook final : public platform::WebEngine {
                 "Fetch.enable",
                 R"({"patterns":[{"urlPattern":)" + json_string(url_pattern) + R"(,"requestStage":"Refused"}]})");
         }
-        Result<void> finish_setup() override { return inner_->finish_setup(); }
+        void finish_setup(std::function<void(Result<void>)> done) override { inner_->finish_setup(std::move(done)); }
         void navigate(const std::string& url) override { inner_->navigate(url); }
         void execute_script(const std::string& script) override { inner_->execute_script(script); }
         void execute_script(const std::string& script, std::function<void(Result<void>)> done) override {
@@ -202,12 +206,14 @@ void EngineHarness::open_with_automation(const std::string& url, std::unique_ptr
 }
 
 std::optional<std::string> EngineHarness::open_window(const WindowSettings& settings) {
-    return on_loop([&]() -> std::optional<std::string> {
-        auto created = windows->create_window(settings);
-        if (!created)
-            return created.error().message;
-        return std::nullopt;
+    auto outcome = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto future = outcome->get_future();
+    system.post([this, settings, outcome] {
+        windows->create_window(settings, [outcome](Result<const HostWindow*> created) {
+            outcome->set_value(created ? std::nullopt : std::optional<std::string>(created.error().message));
+        });
     });
+    return future.get();
 }
 
 WindowSettings EngineHarness::main_settings(std::optional<std::string> url) const {

@@ -5,6 +5,7 @@
 #include "bridge_e2e_fixture.h"
 #include "support/json_writer.h"
 
+#include <future>
 #include <set>
 
 namespace orv::testing {
@@ -353,6 +354,145 @@ TEST_F(WindowCommands, PagesCreateWindowsAndWebviewWindows) {
         EXPECT_EQ(invoke("plugin:window|get_all_windows"), ok(R"(["main","second","bare"])"));
         EXPECT_EQ(invoke("plugin:window|destroy", "{label:'bare'}"), ok("null"));
         EXPECT_TRUE(wait_until([&] { return invoke("plugin:window|get_all_windows") == ok(R"(["main","second"])"); }));
+    });
+}
+
+// While a web view window is being made the loop serves everything else: a task posted just after the
+// creation started runs before it ends, a page's small calls meanwhile are answered (their time and the
+// creation's are printed, not judged: the engine itself may hold a call back while it makes a page), the
+// window's label is taken meanwhile, and the window shows among the windows once it exists.
+TEST_F(WindowCommands, TheLoopAnswersOtherCallsWhileAWebviewWindowIsMade) {
+    grant_every_command();
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(open_main());
+        auto settings = local_settings("by-host");
+        auto created = std::make_shared<std::promise<std::string>>();
+        auto told = created->get_future();
+        on_loop([&] {
+            windows->create_window(settings, [created](Result<const HostWindow*> window) {
+                created->set_value(window ? "created" : window.error().message);
+            });
+        });
+        EXPECT_EQ(on_loop([&] { return told.wait_for(0s) == std::future_status::ready ? "after" : "before"; }),
+                  std::string("before"));
+        ASSERT_EQ(told.wait_for(20s), std::future_status::ready);
+        EXPECT_EQ(told.get(), "created");
+
+        const std::string outcome = evaluate(R"JS((async () => {
+          const internals = window.__FENRA_INTERNALS__;
+          const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ error: String(e) }))
+                                 .then((r) => { r.ms = performance.now() - started; return r; });
+          const started = performance.now();
+          let done = false;
+          const creation = settle(internals.invoke('plugin:webview|create_webview_window',
+                                                   { options: { label: 'second', url: 'index.html' } }))
+                               .finally(() => { done = true; });
+          const twin = await settle(internals.invoke('plugin:webview|create_webview_window', { options: { label: 'second' } }));
+          const small = [];
+          while (!done) {
+            const t = performance.now();
+            await internals.invoke('plugin:window|title');
+            small.push(performance.now() - t);
+          }
+          const created = await creation;
+          const after = await settle(internals.invoke('plugin:window|get_all_windows'));
+          return { twin, created, after, small };
+        })())JS");
+        std::printf("small calls while a web view window is made (ms): %s; the creation: %s ms\n",
+                    json_at(outcome, "/small").c_str(), json_at(outcome, "/created/ms").c_str());
+        EXPECT_EQ(json_at(outcome, "/twin/error"), "a window with label `second` already exists") << outcome;
+        EXPECT_EQ(json_at(outcome, "/created/ok"), "null") << outcome;
+        EXPECT_EQ(json_at(outcome, "/after/ok"), R"(["main","by-host","second"])") << outcome;
+        ASSERT_TRUE(wait_loaded(std::string(local_page), "second"));
+        EXPECT_EQ(invoke("plugin:window|get_all_windows", "undefined", "undefined", "second"),
+                  ok(R"(["main","by-host","second"])"));
+    });
+}
+
+// A window that goes while its web view is being made ends the creation: destroyed, the creation fails with
+// its text and leaves no web view or page behind (the label can be used again); closed, the close is carried
+// out once the window exists. A creation the engine refuses is reported with the engine's text.
+TEST_F(WindowCommands, WindowsThatGoWhileTheirWebviewIsMadeAndRefusedCreations) {
+    grant_every_command();
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(open_main());
+        const auto create_then = [&](const std::string& label, const std::string& command) {
+            return evaluate(R"JS((async () => {
+              const internals = window.__FENRA_INTERNALS__;
+              const outcome = (p) => p.then((v) => ({ ok: v }), (e) => ({ error: String(e) }));
+              const creation = outcome(internals.invoke('plugin:webview|create_webview_window',
+                                                        { options: { label: ')JS" + label + R"JS(', url: 'index.html' } }));
+              const ended = await outcome(internals.invoke('plugin:window|)JS" + command + R"JS(', { label: ')JS" + label + R"JS(' }));
+              return { ended, created: await creation };
+            })())JS");
+        };
+        const std::string destroyed = create_then("doomed", "destroy");
+        EXPECT_EQ(json_at(destroyed, "/ended/ok"), "null") << destroyed;
+        EXPECT_EQ(json_at(destroyed, "/created/error"), "runtime error: failed to create window") << destroyed;
+        EXPECT_EQ(invoke("plugin:window|get_all_windows"), ok(R"(["main"])"));
+        EXPECT_EQ(invoke("plugin:webview|get_all_webviews"), ok(R"([{"window_label":"main","label":"main"}])"));
+        EXPECT_TRUE(on_loop([&] { return system.window_ids().size() == 1; }));
+
+        const std::string closed = create_then("doomed", "close");
+        EXPECT_EQ(json_at(closed, "/ended/ok"), "null") << closed;
+        EXPECT_EQ(json_at(closed, "/created/ok"), "null") << closed;
+        EXPECT_TRUE(wait_until([&] { return invoke("plugin:window|get_all_windows") == ok(R"(["main"])"); }));
+
+        refuse_next_filter = true;
+        const std::string refused = invoke("plugin:webview|create_webview_window",
+                                           "{options:{label:'refused', url:'index.html'}}");
+        EXPECT_TRUE(json_at(refused, "/error").starts_with("runtime error: failed to create webview: ")) << refused;
+        EXPECT_EQ(invoke("plugin:window|get_all_windows"), ok(R"(["main"])"));
+        EXPECT_EQ(invoke("plugin:webview|create_webview_window", "{options:{label:'doomed', url:'index.html'}}"),
+                  ok("null"));
+        ASSERT_TRUE(wait_loaded(std::string(local_page), "doomed"));
+    });
+}
+
+// An in-private web view window works like any other and keeps nothing of the profile's: the storage the
+// main page wrote is not there.
+TEST_F(WindowCommands, InPrivateWebviewWindowsWorkApartFromTheProfile) {
+    grant_every_command();
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(open_main());
+        EXPECT_EQ(evaluate("localStorage.setItem('kept', 'main'), localStorage.getItem('kept')"), "\"main\"");
+        EXPECT_EQ(invoke("plugin:webview|create_webview_window",
+                         "{options:{label:'private', url:'index.html', incognito:true}}"),
+                  ok("null"));
+        ASSERT_TRUE(wait_loaded(std::string(local_page), "private"));
+        EXPECT_EQ(invoke("plugin:window|get_all_windows", "undefined", "undefined", "private"), ok(R"(["main","private"])"));
+        EXPECT_EQ(evaluate("localStorage.getItem('kept')", "private"), "null");
+        EXPECT_EQ(evaluate("localStorage.getItem('kept')"), "\"main\"");
+    });
+}
+
+// Hiding a web view makes its documents hidden ones, as a minimised browser window's are, and showing it
+// makes them visible again; the page hears each change. Another web view stays as it was.
+TEST_F(WindowCommands, HiddenWebviewsHaveHiddenDocuments) {
+    grant_every_command();
+    add_initialization_script(std::string(stay_on_asset_pages));
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(open_main());
+        EXPECT_EQ(invoke("plugin:webview|create_webview_window", "{options:{label:'second', url:'index.html'}}"),
+                  ok("null"));
+        ASSERT_TRUE(wait_loaded(std::string(local_page), "second"));
+        for (const std::string label : {"main", "second"})
+            EXPECT_EQ(evaluate("window.heard = [], document.addEventListener('visibilitychange', "
+                               "() => heard.push(document.visibilityState)), document.visibilityState",
+                               label),
+                      "\"visible\"");
+        const auto state = [&](const std::string& label) {
+            return evaluate("[document.visibilityState, document.hidden, ...new Set(heard)]", label);
+        };
+        EXPECT_EQ(invoke("plugin:webview|webview_hide"), ok("null"));
+        EXPECT_TRUE(wait_until([&] { return state("main") == R"(["hidden",true,"hidden"])"; })) << state("main");
+        EXPECT_EQ(state("second"), R"(["visible",false])");
+        EXPECT_EQ(invoke("plugin:webview|webview_show"), ok("null"));
+        EXPECT_TRUE(wait_until([&] { return state("main") == R"(["visible",false,"hidden","visible"])"; }))
+            << state("main");
+        EXPECT_EQ(invoke("plugin:webview|webview_hide", "{label:'second'}"), ok("null"));
+        EXPECT_TRUE(wait_until([&] { return state("second") == R"(["hidden",true,"hidden"])"; })) << state("second");
+        EXPECT_EQ(state("main"), R"(["visible",false,"hidden","visible"])");
     });
 }
 

@@ -9,6 +9,15 @@
 namespace orv {
 namespace {
 
+// Creates a window whose content is in place at once (or fails at once), and gives what the host told.
+Result<const HostWindow*> create_now(WindowHost& host, const WindowSettings& settings) {
+    std::optional<Result<const HostWindow*>> told;
+    host.create_window(settings, [&](Result<const HostWindow*> created) { told = std::move(created); });
+    if (!told)
+        return fail("the creation did not finish at once");
+    return *told;
+}
+
 struct MissingEngine : ::testing::Test {
     platform::HeadlessWindowSystem system;
     AppContext context = *build_compiled_app_context();
@@ -23,7 +32,7 @@ struct MissingEngine : ::testing::Test {
 };
 
 TEST_F(MissingEngine, ShowsTheDialogOnceAndFailsWindowCreation) {
-    auto created = host.create_window(context.config.windows.front());
+    auto created = create_now(host, context.config.windows.front());
     ASSERT_FALSE(created);
     EXPECT_EQ(created.error().message, "runtime error: Could not find the webview runtime, make sure it is installed");
     EXPECT_TRUE(system.window_ids().empty()); // the window is not kept
@@ -39,13 +48,13 @@ TEST_F(MissingEngine, ShowsTheDialogOnceAndFailsWindowCreation) {
     // The engine state is decided once: a second window is refused again, with the dialog again.
     auto second = context.config.windows.front();
     second.label = "second";
-    EXPECT_FALSE(host.create_window(second));
+    EXPECT_FALSE(create_now(host, second));
 }
 
 TEST_F(MissingEngine, RefusedStartUrlAndProxyFailBeforeTheEngineIsAsked) {
     auto settings = context.config.windows.front();
     settings.url = WindowUrl{WindowUrl::Kind::CustomProtocol, "data:text/html,x"};
-    auto created = host.create_window(settings);
+    auto created = create_now(host, settings);
     ASSERT_FALSE(created);
     EXPECT_EQ(created.error().message, "runtime error: data URLs are not supported in this build");
     EXPECT_TRUE(system.shown_dialogs().empty());
@@ -54,7 +63,7 @@ TEST_F(MissingEngine, RefusedStartUrlAndProxyFailBeforeTheEngineIsAsked) {
 TEST_F(MissingEngine, DataFolderIsCreatedWithItsParents) {
     auto settings = context.config.windows.front();
     settings.data_directory = "nested/profile/folder";
-    (void)host.create_window(settings);
+    (void)create_now(host, settings);
     EXPECT_TRUE(std::filesystem::is_directory(::testing::TempDir() + "/nested/profile/folder"));
 }
 

@@ -1,6 +1,7 @@
 #include "host/window_host.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <thread>
 
 #include "platform/headless/headless_window_system.h"
@@ -23,6 +24,15 @@ WindowSettings main_window() {
     settings.min_width = 360;
     settings.min_height = 640;
     return settings;
+}
+
+// Creates a window whose content is in place at once (or fails at once), and gives what the host told.
+Result<const HostWindow*> create_now(WindowHost& host, const WindowSettings& settings) {
+    std::optional<Result<const HostWindow*>> told;
+    host.create_window(settings, [&](Result<const HostWindow*> created) { told = std::move(created); });
+    if (!told)
+        return fail("the creation did not finish at once");
+    return *told;
 }
 
 RgbaImage icon() { return RgbaImage{16, 16, std::vector<std::uint8_t>(1024, 0x80)}; }
@@ -62,7 +72,7 @@ protected:
 
 TEST_F(HostFixture, MainWindowOpensWithItsSettingsOnA150PercentMonitor) {
     system.set_monitors({Monitor{"HiDPI", {{0, 0}, {2880, 1620}}, PhysicalRect{{0, 0}, {2880, 1560}}, 1.5}});
-    auto created = host.create_window(main_window());
+    auto created = create_now(host, main_window());
     ASSERT_TRUE(created) << created.error().message;
     auto state = system.window_state((*created)->native);
     ASSERT_TRUE(state);
@@ -82,7 +92,7 @@ TEST_F(HostFixture, MainWindowOpensWithItsSettingsOnA150PercentMonitor) {
 }
 
 TEST_F(HostFixture, DefaultsGiveTheDefaultTitleAndClassName) {
-    auto created = host.create_window(WindowSettings{});
+    auto created = create_now(host, WindowSettings{});
     ASSERT_TRUE(created);
     auto state = system.window_state((*created)->native);
     EXPECT_EQ(state->description.title, "Fenra App");
@@ -93,7 +103,7 @@ TEST_F(HostFixture, DefaultsGiveTheDefaultTitleAndClassName) {
 TEST_F(HostFixture, CenteredWindowWithoutSizeIsCentredAs800By600) {
     WindowSettings settings;
     settings.center = true;
-    auto created = host.create_window(settings);
+    auto created = create_now(host, settings);
     ASSERT_TRUE(created);
     EXPECT_EQ(system.window_state((*created)->native)->outer_position, (PhysicalPosition{552, 204}));
 }
@@ -103,13 +113,13 @@ TEST_F(HostFixture, CenteredTallWindowGoesAboveTheWorkAreaUnlessOverflowIsPreven
     tall.label = "tall";
     tall.center = true;
     tall.height = 1200;
-    auto created = host.create_window(tall);
+    auto created = create_now(host, tall);
     ASSERT_TRUE(created);
     EXPECT_EQ(system.window_state((*created)->native)->outer_position, (PhysicalPosition{552, -95}));
 
     tall.label = "fitted";
     tall.prevent_overflow = PreventOverflow{true, std::nullopt};
-    auto fitted = host.create_window(tall);
+    auto fitted = create_now(host, tall);
     ASSERT_TRUE(fitted);
     auto state = system.window_state((*fitted)->native);
     EXPECT_EQ(state->outer_position.y, 0);
@@ -136,7 +146,7 @@ TEST_F(HostFixture, LabelsAreCheckedWithTheExactTexts) {
     for (const auto& c : cases) {
         WindowSettings settings;
         settings.label = c.label;
-        auto created = host.create_window(settings);
+        auto created = create_now(host, settings);
         if (c.error.empty())
             EXPECT_TRUE(created) << c.label;
         else
@@ -249,7 +259,7 @@ class ScriptedContent final : public WindowContent {
 public:
     std::function<Result<void>(HostWindow&)> on_attach = [](HostWindow&) -> Result<void> { return {}; };
     std::vector<std::string> released;
-    Result<void> attach(const WindowSettings&, HostWindow& window) override { return on_attach(window); }
+    Result<void> attach_now(const WindowSettings&, HostWindow& window) override { return on_attach(window); }
     void on_window_event(const HostWindow&, const platform::WindowEvent&) override {}
     void release(const HostWindow& window) override { released.push_back(window.label); }
 };
@@ -315,6 +325,116 @@ TEST_F(HostFixture, CloseDuringCreationCanBeVetoedOnceTheWindowExists) {
     };
     EXPECT_EQ(host.run({main_window()}), 0);
     EXPECT_EQ(events, (std::vector<std::string>{"ready", "main:close-requested", "exit-requested(0)", "exit"}));
+}
+
+// Content that is attached later, as a web view is: the attachment ends when the test says, from the loop.
+class LaterContent final : public WindowContent {
+public:
+    std::map<std::string, Attached> pending;
+    std::vector<std::string> cancelled;
+    std::vector<std::string> released;
+    void attach(const WindowSettings&, HostWindow& window, Attached done) override {
+        window.webview_labels.push_back(window.label);
+        if (window.label == "main")
+            return done({}); // window `main` has its content at once
+        pending[window.label] = std::move(done);
+    }
+    void cancel_attach(const HostWindow& window) override {
+        cancelled.push_back(window.label);
+        pending.erase(window.label);
+    }
+    void finish(const std::string& label, Result<void> outcome = {}) {
+        auto done = std::move(pending.at(label));
+        pending.erase(label);
+        done(std::move(outcome));
+    }
+    void on_window_event(const HostWindow&, const platform::WindowEvent&) override {}
+    void release(const HostWindow& window) override { released.push_back(window.label); }
+};
+
+// While a window's content is being attached the loop goes on: the window holds its label (a second
+// creation is refused) without counting among the windows, and what happens to it meanwhile decides the
+// creation's outcome.
+TEST_F(HostFixture, WindowsWhoseContentIsAttachedLater) {
+    struct Case {
+        std::string name;
+        std::function<void(WindowHost&, LaterContent&)> meanwhile; // on the loop, while the content is attached
+        std::string outcome;                                       // what the creation is told
+        std::vector<std::string> windows;                          // afterwards
+        std::vector<std::string> cancelled;
+    };
+    const Case cases[] = {
+        {"attached", [](WindowHost&, LaterContent& content) { content.finish("second"); }, "created",
+         {"main", "second"}, {}},
+        {"content failed", [](WindowHost&, LaterContent& content) { content.finish("second", fail("engine gone")); },
+         "runtime error: engine gone", {"main"}, {}},
+        {"destroyed", [](WindowHost& host, LaterContent&) { host.destroy_window("second"); },
+         "runtime error: failed to create window", {"main"}, {"second"}},
+        {"closed, then attached",
+         [](WindowHost& host, LaterContent& content) {
+             host.close_window("second");
+             host.system().post([&content] { content.finish("second"); });
+         },
+         "created", {"main"}, {}},
+    };
+    for (const auto& c : cases) {
+        HeadlessWindowSystem system;
+        std::function<void()> on_ready;
+        WindowHost host(system, icon(), [&](const LoopEvent& event) {
+            if (std::holds_alternative<loop::Ready>(event))
+                system.post(on_ready);
+        });
+        LaterContent content;
+        host.set_content(&content);
+        std::vector<std::string> told;
+        std::vector<std::string> seen;
+        std::vector<std::string> windows;
+        on_ready = [&] {
+            WindowSettings second = main_window();
+            second.label = "second";
+            host.create_window(second, [&](Result<const HostWindow*> created) {
+                told.push_back(created ? "created" : created.error().message);
+                system.post_after(std::chrono::milliseconds(20), [&] {
+                    windows = host.labels();
+                    host.request_exit(0);
+                });
+            });
+            // Meanwhile: the loop runs, the label is taken, the window is not among the windows yet.
+            host.create_window(second, [&](Result<const HostWindow*> twin) {
+                seen.push_back(twin ? "created" : twin.error().message);
+            });
+            seen.push_back(host.find("second") == nullptr ? "not found" : "found");
+            seen.push_back(host.native_window("second") ? "native" : "no native");
+            system.post([&] { c.meanwhile(host, content); });
+        };
+        EXPECT_EQ(host.run({main_window()}), 0) << c.name;
+        EXPECT_EQ(told, std::vector<std::string>{c.outcome}) << c.name;
+        EXPECT_EQ(seen, (std::vector<std::string>{"a window with label `second` already exists", "not found", "native"}))
+            << c.name;
+        EXPECT_EQ(windows, c.windows) << c.name;
+        EXPECT_EQ(content.cancelled, c.cancelled) << c.name;
+    }
+}
+
+// A window still being created when the loop ends is given up: its content hears so, its creation is told
+// nothing, and its native window goes.
+TEST_F(HostFixture, TheLoopEndingGivesUpWindowsBeingCreated) {
+    LaterContent content;
+    host.set_content(&content);
+    bool told = false;
+    react = [&](const LoopEvent& event) {
+        if (!std::holds_alternative<loop::Ready>(event))
+            return;
+        WindowSettings second = main_window();
+        second.label = "second";
+        host.create_window(second, [&](Result<const HostWindow*>) { told = true; });
+        host.request_exit(0);
+    };
+    EXPECT_EQ(host.run({main_window()}), 0);
+    EXPECT_FALSE(told);
+    EXPECT_EQ(content.cancelled, std::vector<std::string>{"second"});
+    EXPECT_EQ(content.released, std::vector<std::string>{"main"});
+    EXPECT_TRUE(system.window_ids().empty());
 }
 
 TEST(WindowHostDeathTest, EngineFailureWithoutACloseIsStillFatal) {

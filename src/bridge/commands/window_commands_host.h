@@ -5,6 +5,7 @@
 #include "platform/window_system.h"
 #include "support/error.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,9 +24,11 @@ class WindowCommandHost {
     // Windows by label, in the host's order.
     virtual std::vector<std::string> window_labels() const = 0;
     virtual std::optional<platform::WindowId> native_window(std::string_view label) const = 0;
-    // Creates a window, with its web view when `with_webview` is set; the refusal text otherwise ("a window
-    // with label `x` already exists", ...).
-    virtual Result<void> create_window(const WindowSettings& settings, bool with_webview) = 0;
+    // Creates a window, with its web view when `with_webview` is set, and tells `done` (main thread) once it
+    // exists with its web view in place, or the refusal text ("a window with label `x` already exists", ...).
+    // The loop runs on while the web view is made.
+    virtual void create_window(const WindowSettings& settings, bool with_webview,
+                               std::function<void(Result<void>)> done) = 0;
     // The close flow (a close request the pages may veto), or the window's end without asking.
     virtual void close_window(const std::string& label) = 0;
     virtual void destroy_window(const std::string& label) = 0;

@@ -426,17 +426,19 @@ void create_window_from_options(WindowCommandHost& host, Call& call, const Argum
         call.reply(InvokeReply::reject(options.error().message));
         return;
     }
-    reply_on_main(host, call.reply,
-                  [&host, json = options->text, command = call.message.command, with_webview]() -> Result<std::string> {
-                      auto settings = window_settings_from_json(json);
-                      if (!settings)
-                          return fail("invalid args `options` for command `" + command + "`: " +
-                                      settings.error().message);
-                      auto created = host.create_window(*settings, with_webview);
-                      if (!created)
-                          return std::unexpected(std::move(created.error()));
-                      return std::string("null");
-                  });
+    // The reply comes once the window (and its web view) exists; the main loop serves other calls meanwhile.
+    host.system().post([&host, reply = call.reply, json = options->text, command = call.message.command,
+                        with_webview] {
+        auto settings = window_settings_from_json(json);
+        if (!settings) {
+            reply(InvokeReply::reject("invalid args `options` for command `" + command + "`: " +
+                                      settings.error().message));
+            return;
+        }
+        host.create_window(*settings, with_webview, [reply](Result<void> created) {
+            reply(created ? InvokeReply::json("null") : InvokeReply::reject(created.error().message));
+        });
+    });
 }
 
 CommandModule window_module(WindowCommandHost& host, ResourceTables& tables) {

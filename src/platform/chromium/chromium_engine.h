@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +26,9 @@ class EmbeddedWindow {
     virtual void set_bounds(PhysicalSize size) = 0;
     // Where the engine's window sits inside the container (physical pixels from its top-left).
     virtual void set_position(PhysicalPosition position) = 0;
+    // Hidden, the window is taken off the screen and marked hidden (_NET_WM_STATE_HIDDEN, as a window
+    // manager marks a minimised window), which the engine takes for its window being minimised: its pages
+    // become hidden documents. Shown, both are undone.
     virtual void set_visible(bool visible) = 0;
     virtual void focus() = 0;
 };
@@ -42,9 +47,14 @@ class WindowEmbedder {
         (void)pid;
         return std::nullopt;
     }
-    // Takes the window out of the desktop and makes it the only content of `container`, at `size`.
-    virtual Result<std::unique_ptr<EmbeddedWindow>> embed(std::uint64_t window, std::uint64_t container,
-                                                          PhysicalSize size) = 0;
+    // Runs `task` on the main thread after `delay`, unless the caller has gone by then.
+    using Later = std::function<void(std::chrono::milliseconds delay, std::function<void()> task)>;
+    using Embedded = std::function<void(Result<std::unique_ptr<EmbeddedWindow>>)>;
+    // Takes the window out of the desktop and makes it the only content of `container`, at `size`, and tells
+    // `done` (on the main thread, perhaps before this returns). The X server and the engine take a moment to
+    // settle the move; the embedder looks again through `later`, never by waiting on the main thread.
+    virtual void embed(std::uint64_t window, std::uint64_t container, PhysicalSize size, Later later,
+                       Embedded done) = 0;
 };
 
 // The engine executable, looked for where engines are: in the folder the environment names, else on PATH.

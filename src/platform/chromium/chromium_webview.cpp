@@ -88,7 +88,7 @@ ChromiumWebview::~ChromiumWebview() {
         params += '}';
         environment_->send("Target.closeTarget", std::move(params));
     }
-    if (!environment_->closed() && !target_.browser_context_id.empty()) {
+    if (!environment_->closed() && target_.own_context && !target_.browser_context_id.empty()) {
         std::string params = "{\"browserContextId\":";
         append_json_string(params, target_.browser_context_id);
         params += '}';
@@ -141,15 +141,23 @@ void ChromiumWebview::set_up() {
         send("Runtime.runIfWaitingForDebugger", "{}");
 }
 
-Result<void> ChromiumWebview::set_title(const std::string& title, Clock::time_point deadline) {
+void ChromiumWebview::set_title(const std::string& title, std::function<void(Result<void>)> done) {
     std::string params = "{\"expression\":";
     append_json_string(params, "document.title = " + json_string(title));
     params += '}';
     flush_scripts();
-    auto result = environment_->call("Runtime.evaluate", std::move(params), target_.session_id, deadline);
-    if (!result)
-        return std::unexpected(std::move(result.error()));
-    return {};
+    std::weak_ptr<bool> alive = alive_;
+    environment_->send("Runtime.evaluate", std::move(params), target_.session_id,
+                       [alive, done = std::move(done)](const Reply& reply) {
+                           if (alive.expired())
+                               return;
+                           if (!reply)
+                               done(fail(reply.error().message == connection_closed_message
+                                             ? std::string("the engine process ended")
+                                             : reply.error().message));
+                           else
+                               done({});
+                       });
 }
 
 void ChromiumWebview::send_setup(std::string_view method, std::string params, const std::string& session_id) {
@@ -164,19 +172,42 @@ void ChromiumWebview::send_setup(std::string_view method, std::string params, co
     });
 }
 
-Result<void> ChromiumWebview::finish_setup() {
-    auto waited = environment_->wait([this] { return setup_pending_ == 0; }, Clock::now() + setup_timeout);
+void ChromiumWebview::finish_setup(std::function<void(Result<void>)> done) {
+    setup_done_ = std::move(done);
+    std::weak_ptr<bool> alive = alive_;
+    if (setup_pending_ == 0) {
+        // Told from a task of its own, never before this returns.
+        system_.post([this, alive] {
+            if (!alive.expired())
+                tell_setup(setup_error_ ? Result<void>(fail(*setup_error_)) : Result<void>());
+        });
+        return;
+    }
+    system_.post_after(setup_timeout, [this, alive] {
+        if (!alive.expired() && setup_done_)
+            tell_setup(fail(environment_->closed() ? "the engine process ended" : "the engine did not get ready in time"));
+    });
+}
+
+void ChromiumWebview::tell_setup(Result<void> outcome) {
+    if (!setup_done_ || setup_finished_)
+        return;
     setup_finished_ = true;
-    if (!waited)
-        return waited;
-    if (setup_error_)
-        return fail(*setup_error_);
-    return {};
+    auto done = std::move(setup_done_);
+    setup_done_ = nullptr;
+    done(std::move(outcome));
 }
 
 void ChromiumWebview::setup_answered() {
     if (setup_pending_ > 0)
         --setup_pending_;
+    if (setup_pending_ == 0 && setup_done_ && !setup_finished_) {
+        // The one told may drop this web view: not inside the engine's own dispatch.
+        system_.post([this, alive = std::weak_ptr<bool>(alive_)] {
+            if (!alive.expired() && setup_pending_ == 0)
+                tell_setup(setup_error_ ? Result<void>(fail(*setup_error_)) : Result<void>());
+        });
+    }
     if (setup_pending_ == 0 && queued_navigation_) {
         const std::string url = std::move(*queued_navigation_);
         queued_navigation_.reset();
@@ -521,9 +552,45 @@ void ChromiumWebview::clear_browsing_data(std::function<void(Result<void>)> done
 }
 
 void ChromiumWebview::set_visible(bool visible) {
-    // A headless page has nothing to show or hide.
-    if (embedded_)
+    if (embedded_) {
         embedded_->set_visible(visible);
+        return;
+    }
+    if (environment_->mode() != EngineMode::Headless || visible == visible_)
+        return;
+    visible_ = visible;
+    set_window_state(visible);
+}
+
+void ChromiumWebview::set_window_state(bool visible) {
+    // A headless page has no window to show, but the browser keeps one for it, whose states it follows as
+    // a desktop browser does: a minimised window's documents are hidden ones. The window is asked for once.
+    std::weak_ptr<bool> alive = alive_;
+    auto apply = [this, alive](std::int64_t window) {
+        if (alive.expired())
+            return;
+        environment_->send("Browser.setWindowBounds",
+                           "{\"windowId\":" + std::to_string(window) + ",\"bounds\":{\"windowState\":" +
+                               (visible_ ? "\"normal\"" : "\"minimized\"") + "}}");
+        // Focus emulation keeps a page shown whatever its window's state (the engine counts the page as
+        // captured): it is off while the page is hidden, as a minimised window has no focus either.
+        if (focus_emulated_)
+            environment_->send("Emulation.setFocusEmulationEnabled",
+                               visible_ ? R"({"enabled":true})" : R"({"enabled":false})", target_.session_id);
+    };
+    if (window_id_) {
+        apply(*window_id_);
+        return;
+    }
+    (void)visible;
+    environment_->send("Browser.getWindowForTarget", "{\"targetId\":" + json_string(target_.target_id) + "}", "",
+                       [this, alive, apply](const Reply& reply) {
+                           std::int64_t window = 0;
+                           if (alive.expired() || !reply || (*reply)["windowId"].get_int64().get(window))
+                               return;
+                           window_id_ = window;
+                           apply(window);
+                       });
 }
 
 void ChromiumWebview::run_edit_command(EditCommand command) {
@@ -588,7 +655,9 @@ void ChromiumWebview::move_focus() {
     // Headless pages have no window to focus; focus emulation makes them behave as the focused one.
     if (environment_->mode() == EngineMode::Headless && !focus_emulated_) {
         focus_emulated_ = true;
-        environment_->send("Emulation.setFocusEmulationEnabled", R"({"enabled":true})", target_.session_id);
+        // A hidden page takes it up when it is shown again.
+        if (visible_)
+            environment_->send("Emulation.setFocusEmulationEnabled", R"({"enabled":true})", target_.session_id);
     }
 }
 

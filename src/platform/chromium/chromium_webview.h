@@ -23,7 +23,8 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
     struct Target {
         std::string target_id;
         std::string session_id;
-        std::string browser_context_id; // in-private: the context made for this web view alone
+        std::string browser_context_id; // in-private: the page's own browser context
+        bool own_context = false;       // the context was made for this web view alone, and goes with it
         bool waiting_for_debugger = false;
         bool start_page = false; // the page of the window the browser opened when it started
     };
@@ -43,7 +44,8 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
     // creation with the engine's text.
     void set_up();
     // Headed: gives the page's window a title no other window has, so that it can be found on the desktop.
-    Result<void> set_title(const std::string& title, Clock::time_point deadline);
+    // `done` runs on the main thread with the engine's answer; not at all when the web view goes first.
+    void set_title(const std::string& title, std::function<void(Result<void>)> done);
     void set_embedded_window(std::unique_ptr<EmbeddedWindow> window) { embedded_ = std::move(window); }
 
     void add_script_on_document_created(const std::string& script) override;
@@ -51,7 +53,7 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
     void add_direct_route(const std::string& url_prefix, const std::vector<std::string>& origins) override;
     // The route this web view's requests may come by; null when it has none.
     DirectRoute* direct_route() const { return route_key_.empty() ? nullptr : environment_->direct_route(); }
-    Result<void> finish_setup() override;
+    void finish_setup(std::function<void(Result<void>)> done) override;
     // A set-up command of the caller's own on the page's session, checked by finish_setup() like the web
     // view's own. Tests use it to make the engine refuse one set-up call.
     void add_setup_command(std::string_view method, std::string params) {
@@ -93,6 +95,9 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
     // are in place before the first document of the page loads.
     void send_setup(std::string_view method, std::string params, const std::string& session_id);
     void setup_answered();
+    void tell_setup(Result<void> outcome);
+    // Headless: minimises the page's browser window to hide it, or makes it normal again.
+    void set_window_state(bool visible);
     void send_to_all_sessions(std::string_view method, const std::string& params, bool setup);
 
     // Frame sessions (frame_sessions.cpp).
@@ -154,6 +159,10 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
     std::size_t setup_pending_ = 0;
     std::optional<std::string> setup_error_; // the engine's first refusal of a set-up command
     bool setup_finished_ = false;
+    std::function<void(Result<void>)> setup_done_; // told by finish_setup() once every answer is in
+    // Headless: the browser window the page is shown in, once asked for (hiding minimises it).
+    std::optional<std::int64_t> window_id_;
+    bool visible_ = true;
     std::optional<std::string> queued_navigation_;
     bool history_started_ = false; // the web view's first navigation has been sent
     // Pruning the history to the web view's first document: it waits for that document's commit, then for

@@ -164,15 +164,18 @@ Environment::~Environment() {
     // The browser is asked to close as its user would close it: it then ends its helpers and removes what
     // it keeps for the run (the profile's Singleton* links, its socket folder in the temporary folder),
     // which a browser ended by a signal leaves behind. One that does not end by itself within the grace
-    // is ended below.
-    if (connection_ && !connection_->closed()) {
+    // is ended below. A browser asked already (close_later) has had its grace.
+    if (connection_ && !connection_->closed() && !close_given_up_) {
         (void)call("Browser.close", "{}", "", Clock::now() + close_grace);
         (void)process_.wait_for_exit(close_grace);
     }
     stop_watching();
     // Closing the pipe first lets the engine see its end of the conversation before it is asked to quit.
     connection_.reset();
-    process_.terminate();
+    if (close_given_up_)
+        process_.terminate(std::chrono::milliseconds(0));
+    else
+        process_.terminate();
 }
 
 Environment::Options environment_options(std::string executable, EngineMode mode,
@@ -198,6 +201,7 @@ std::unique_ptr<EarlyStart> EarlyStart::start(Environment::Options options, std:
 
 Result<std::shared_ptr<Environment>> Environment::start(WindowSystem& system, const Options& options,
                                                         Clock::time_point deadline,
+                                                        std::function<void(Result<void>)> ready,
                                                         std::optional<EngineProcess> running) {
     if (!running) {
         auto process = start_browser(options);
@@ -215,6 +219,21 @@ Result<std::shared_ptr<Environment>> Environment::start(WindowSystem& system, co
         });
     self->connection_->set_closed_handler([self] { self->on_closed(); });
 
+    // The pipe is read by the main loop from the start: the browser's answers below come in as every later
+    // message does, and the loop goes on meanwhile.
+    std::weak_ptr<bool> alive = self->alive_;
+    self->read_watch_ = system.watch_fd(self->connection_->read_fd(), WindowSystem::FdInterest::Read,
+                                        [self, alive](WindowSystem::FdReady) {
+                                            if (alive.expired())
+                                                return;
+                                            const std::shared_ptr<bool> guard = self->alive_;
+                                            self->connection_->on_readable();
+                                            if (*guard)
+                                                self->sync_write_watch();
+                                        });
+    if (self->read_watch_ == 0)
+        return fail("the window system cannot watch the engine's pipe");
+
     // The version is asked for and every page attached in one go, which saves a round trip to a browser
     // still busy starting: it answers in order, and a version too old ends the environment, and with it
     // the browser, before any page is used.
@@ -231,11 +250,54 @@ Result<std::shared_ptr<Environment>> Environment::start(WindowSystem& system, co
         std::size_t pending = 0;
         std::optional<std::string> product;
         std::optional<std::string> error;
+        bool told = false;
+        std::function<void(Result<void>)> ready;
     };
     auto answers = std::make_shared<Answers>();
+    answers->ready = std::move(ready);
+    const std::string required_version = options.environment.target_compatible_version;
+    // Tells the outcome once, when the last answer is in (or the deadline has passed).
+    auto tell = [self, alive, answers, required_version](std::optional<std::string> timed_out) {
+        if (alive.expired() || answers->told)
+            return;
+        answers->told = true;
+        auto ready = std::move(answers->ready);
+        if (timed_out) {
+            ready(fail(*timed_out));
+            return;
+        }
+        // An engine too old is said to be so even when it also refused one of the other requests.
+        const auto version = answers->product ? parse_engine_version(*answers->product) : std::nullopt;
+        if (const auto required = parse_engine_version(required_version);
+            version && required && !version_at_least(*version, *required)) {
+            ready(fail("the installed engine " + version_text(*version) + " is older than the required " +
+                       required_version));
+            return;
+        }
+        if (answers->error) {
+            ready(fail(*answers->error));
+            return;
+        }
+        if (!answers->product || answers->product->empty()) {
+            ready(fail("the engine did not tell its version"));
+            return;
+        }
+        if (!version) {
+            ready(fail("the engine reported an unknown version: " + *answers->product));
+            return;
+        }
+        self->version_ = version_text(*version);
+        self->started_ = true;
+        self->last_tick_ = Clock::now();
+        self->system_.post_after(watchdog_interval, [self, alive] {
+            if (!alive.expired())
+                self->watchdog_tick();
+        });
+        ready({});
+    };
     auto ask = [&](std::string_view method, std::string params, bool version) {
         ++answers->pending;
-        self->send(method, std::move(params), "", [answers, version](const Reply& reply) {
+        self->send(method, std::move(params), "", [self, alive, answers, version, tell](const Reply& reply) {
             --answers->pending;
             std::string_view product;
             if (!reply) {
@@ -247,6 +309,10 @@ Result<std::shared_ptr<Environment>> Environment::start(WindowSystem& system, co
                                        ? std::string()
                                        : std::string(product);
             }
+            if (answers->pending == 0 && !alive.expired())
+                // Told from a task of its own: the one told may drop the environment, which must not
+                // happen inside the connection's own dispatch.
+                self->system_.post([tell] { tell(std::nullopt); });
         });
     };
     ask("Browser.getVersion", "{}", true);
@@ -256,42 +322,121 @@ Result<std::shared_ptr<Environment>> Environment::start(WindowSystem& system, co
         false);
     if (options.mode == EngineMode::Headed)
         ask("Target.setDiscoverTargets", R"({"discover":true,"filter":[{"type":"other","exclude":false}]})", false);
-    auto answered = self->wait([&] { return answers->pending == 0; }, deadline);
-    if (!answered)
-        return std::unexpected(std::move(answered.error()));
-    // An engine too old is said to be so even when it also refused one of the other requests.
-    const auto version = answers->product ? parse_engine_version(*answers->product) : std::nullopt;
-    if (const auto required = parse_engine_version(options.environment.target_compatible_version);
-        version && required && !version_at_least(*version, *required))
-        return fail("the installed engine " + version_text(*version) + " is older than the required " +
-                    options.environment.target_compatible_version);
-    if (answers->error)
-        return fail(*answers->error);
-    if (!answers->product || answers->product->empty())
-        return fail("the engine did not tell its version");
-    if (!version)
-        return fail("the engine reported an unknown version: " + *answers->product);
-    self->version_ = version_text(*version);
-
-    std::weak_ptr<bool> alive = self->alive_;
-    self->read_watch_ = system.watch_fd(self->connection_->read_fd(), WindowSystem::FdInterest::Read,
-                                        [self, alive](WindowSystem::FdReady) {
-                                            if (alive.expired())
-                                                return;
-                                            const std::shared_ptr<bool> guard = self->alive_;
-                                            self->connection_->on_readable();
-                                            if (*guard)
-                                                self->sync_write_watch();
-                                        });
-    if (self->read_watch_ == 0)
-        return fail("the window system cannot watch the engine's pipe");
-    self->started_ = true;
-    self->last_tick_ = Clock::now();
-    system.post_after(watchdog_interval, [self, alive] {
-        if (!alive.expired())
-            self->watchdog_tick();
-    });
+    system.post_after(time_left(deadline), [tell] { tell(std::string("the engine did not get ready in time")); });
     return environment;
+}
+
+void Environment::ended_by_user(std::chrono::milliseconds grace, std::function<void(bool)> then) {
+    const auto deadline = Clock::now() + grace;
+    auto look = std::make_shared<std::function<void()>>();
+    std::weak_ptr<bool> alive = alive_;
+    *look = [this, alive, deadline, then = std::move(then), weak_look = std::weak_ptr(look)]() {
+        if (alive.expired())
+            return;
+        const bool ended = closed() && !process_.running();
+        if (!ended && Clock::now() < deadline) {
+            if (auto again = weak_look.lock())
+                system_.post_after(std::chrono::milliseconds(50), [again] { (*again)(); });
+            return;
+        }
+        then(ended && process_.try_reap() == 0);
+    };
+    // The look holds itself while it goes on, and lets go once it has told.
+    system_.post([look] { (*look)(); });
+}
+
+void Environment::when(std::function<bool()> done, Clock::time_point deadline,
+                       std::function<void(Result<void>)> then) {
+    const std::uint64_t id = ++next_waiter_;
+    waiters_.push_back(Waiter{id, std::move(done), std::move(then)});
+    std::weak_ptr<bool> alive = alive_;
+    // Asked now, from a task of its own, so that `then` never runs before this returns.
+    system_.post([this, alive] {
+        if (!alive.expired())
+            check_waiters();
+    });
+    system_.post_after(time_left(deadline), [this, alive, id] {
+        if (alive.expired())
+            return;
+        auto it = std::ranges::find(waiters_, id, &Waiter::id);
+        if (it == waiters_.end())
+            return;
+        auto then = std::move(it->then);
+        waiters_.erase(it);
+        then(fail(closed() ? "the engine process ended" : "the engine did not get ready in time"));
+    });
+}
+
+void Environment::check_waiters() {
+    // The ones whose condition holds (or whose engine has gone) are told from tasks of their own: they may
+    // drop the environment or start other waits, neither of which may happen inside the engine's dispatch.
+    const bool gone = closed();
+    for (auto it = waiters_.begin(); it != waiters_.end();) {
+        if (!gone && !it->done()) {
+            ++it;
+            continue;
+        }
+        std::weak_ptr<bool> alive = alive_;
+        system_.post([alive, gone, then = std::move(it->then)] {
+            if (alive.expired())
+                return;
+            then(gone ? Result<void>(fail("the engine process ended")) : Result<void>());
+        });
+        it = waiters_.erase(it);
+    }
+}
+
+void Environment::after(std::chrono::milliseconds delay, std::function<void()> task) {
+    system_.post_after(delay, [alive = std::weak_ptr<bool>(alive_), task = std::move(task)] {
+        if (!alive.expired())
+            task();
+    });
+}
+
+void Environment::close_later(std::function<void()> closed) {
+    if (connection_->closed() || close_asked_) {
+        system_.post(std::move(closed));
+        return;
+    }
+    close_asked_ = true;
+    send("Browser.close");
+    const auto deadline = Clock::now() + 2 * close_grace;
+    auto look = std::make_shared<std::function<void()>>();
+    *look = [this, deadline, closed = std::move(closed), weak_look = std::weak_ptr(look)]() {
+        // The environment lives as long as `closed` holds it, which this look does.
+        if (process_.running() && Clock::now() < deadline) {
+            if (auto again = weak_look.lock())
+                system_.post_after(std::chrono::milliseconds(50), [again] { (*again)(); });
+            return;
+        }
+        // A browser still running has had its grace: its end is not waited for again.
+        close_given_up_ = process_.running();
+        system_.post(closed);
+    };
+    system_.post([look] { (*look)(); });
+}
+
+void Environment::abandon_page(std::string target_id, std::string url_marker) {
+    for (auto it = pages_.begin(); it != pages_.end(); ++it) {
+        if ((!target_id.empty() && it->target_id == target_id) ||
+            (!url_marker.empty() && it->url.find(url_marker) != std::string::npos)) {
+            const std::string id = it->target_id;
+            pages_.erase(it);
+            close_page(id);
+            return;
+        }
+    }
+    if (!target_id.empty())
+        abandoned_targets_.insert(std::move(target_id));
+    if (!url_marker.empty())
+        abandoned_markers_.push_back(std::move(url_marker));
+}
+
+void Environment::close_page(const std::string& target_id) {
+    std::string params = "{\"targetId\":";
+    append_json_string(params, target_id);
+    params += '}';
+    send("Target.closeTarget", std::move(params));
 }
 
 void Environment::watchdog_tick() {
@@ -347,16 +492,6 @@ Result<std::string> Environment::call(std::string_view method, std::string param
     return result;
 }
 
-Result<void> Environment::wait(const std::function<bool()>& done, Clock::time_point deadline) {
-    auto result = pump_until(*connection_, done, time_left(deadline));
-    sync_write_watch();
-    if (result)
-        return result;
-    if (connection_->closed())
-        return fail("the engine process ended");
-    return fail("the engine did not get ready in time");
-}
-
 Result<void> Environment::pump_for(std::chrono::milliseconds slice) {
     (void)pump_until(*connection_, [] { return false; }, slice);
     sync_write_watch();
@@ -404,6 +539,13 @@ void Environment::on_event(std::string_view method, dom::element params, std::st
             it->second->on_session_event(method, params, session_id);
         return;
     }
+    const std::shared_ptr<bool> guard = alive_;
+    on_browser_event(method, params);
+    if (*guard && !waiters_.empty())
+        check_waiters();
+}
+
+void Environment::on_browser_event(std::string_view method, dom::element params) {
     if (method == "Target.attachedToTarget") {
         on_page_attached(params);
     } else if (method == "Target.targetCreated") {
@@ -431,6 +573,7 @@ void Environment::on_page_attached(dom::element params) {
     page.session_id = string_member(params, "sessionId");
     page.target_id = string_member(info, "targetId");
     page.url = string_member(info, "url");
+    page.browser_context_id = string_member(info, "browserContextId");
     bool waiting = false;
     if (!params["waitingForDebugger"].get_bool().get(waiting))
         page.waiting_for_debugger = waiting;
@@ -439,8 +582,16 @@ void Environment::on_page_attached(dom::element params) {
     // The pages present when the browser starts, the desktop engine's start page and the pages web views
     // ask for are kept; every other page is a window the engine opened for one of our pages.
     const bool asked_for =
-        !started_ || creating_page_ || (mode_ == EngineMode::Headed && !start_page_taken_);
-    if (!string_member(info, "openerId").empty() || !asked_for) {
+        !started_ || creating_pages_ > 0 || (mode_ == EngineMode::Headed && !start_page_taken_);
+    // A page asked for by a web view creation that has been given up since.
+    bool abandoned = abandoned_targets_.erase(page.target_id) != 0;
+    if (auto marker = std::ranges::find_if(abandoned_markers_,
+                                           [&](const std::string& m) { return page.url.find(m) != std::string::npos; });
+        marker != abandoned_markers_.end()) {
+        abandoned_markers_.erase(marker);
+        abandoned = true;
+    }
+    if (!string_member(info, "openerId").empty() || !asked_for || abandoned) {
         // A window that one of our pages opened (script, a link or form aimed at a new window, or a link
         // the user opened in a new tab or window where the page's scripts could not stop it). The opener
         // may wait until the new page runs, so it is let go, but with every request held back so that
@@ -517,6 +668,7 @@ void Environment::on_closed() {
         if (!*guard)
             return;
     }
+    check_waiters();
 }
 
 void Environment::sync_write_watch() {

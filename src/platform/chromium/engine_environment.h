@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -47,12 +48,13 @@ struct AttachedPage {
     std::string target_id;
     std::string session_id;
     std::string url;
+    std::string browser_context_id;
     bool waiting_for_debugger = false;
 };
 
 // One browser process and its DevTools connection, shared by the web views of one user-data folder.
-// Traffic runs through the window system's main loop once the environment is up; while a web view is
-// being created the creator drives the pipe itself (wait()), since it runs inside a main-loop task.
+// Traffic runs through the window system's main loop from the start: nothing here waits on the main thread
+// for the engine, except the close of the browser when the environment ends (see ~Environment).
 class Environment {
   public:
     struct Options {
@@ -67,11 +69,18 @@ class Environment {
     };
 
     // Starts the browser, checks its version against the target compatible one and asks it to attach
-    // every page target to us. `running`, when given, is the browser already started for these options
-    // (see EarlyStart), which is taken on instead of starting another.
+    // every page target to us. The environment is there at once; `ready` is told on the main thread (never
+    // before this returns) once the browser has answered, with the reason when it cannot be used (the
+    // environment is then to be dropped), and not at all when the environment goes first. `running`, when
+    // given, is the browser already started for these options (see EarlyStart), which is taken on instead
+    // of starting another. Fails at once only when the browser cannot be started.
     static Result<std::shared_ptr<Environment>> start(WindowSystem& system, const Options& options,
                                                       Clock::time_point deadline,
+                                                      std::function<void(Result<void>)> ready,
                                                       std::optional<EngineProcess> running = std::nullopt);
+    // Asks the browser to close as its user would and waits for it to end (at most a few seconds): the
+    // only wait of the environment on the main thread, and only when it is not closed yet. The engine
+    // closes environments that go while the loop runs without waiting (see close_later).
     ~Environment();
     Environment(const Environment&) = delete;
     Environment& operator=(const Environment&) = delete;
@@ -81,29 +90,25 @@ class Environment {
     const std::string& version() const { return version_; }
     pid_t pid() const { return process_.pid(); }
     bool closed() const { return connection_->closed(); }
-    // Whether the browser ends by itself with status 0, as it does once the user has closed its last window
-    // (a crash or a kill ends it otherwise). Drives the pipe for up to `grace` to see it end: the page's
-    // session may fail before the browser has quit.
-    bool ended_by_user(std::chrono::milliseconds grace) {
-        const auto deadline = Clock::now() + grace;
-        while (!closed() && Clock::now() < deadline)
-            (void)pump_for(std::chrono::milliseconds(50));
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        return closed() && process_.wait_for_exit(left) && process_.try_reap() == 0;
-    }
+    // Tells `then` whether the browser ends by itself with status 0, as it does once the user has closed its
+    // last window (a crash or a kill ends it otherwise), looking for up to `grace`: the page's session may
+    // fail before the browser has quit. Not called when the environment goes first.
+    void ended_by_user(std::chrono::milliseconds grace, std::function<void(bool)> then);
 
     // Sends a command (on the browser session when `session_id` is empty). The reply handler, if any,
     // runs on the main thread, or with the closed error when the engine is gone.
     void send(std::string_view method, std::string params_json = "{}", std::string session_id = "",
               ReplyHandler on_reply = {});
-    // A command whose result the caller waits for, driving the pipe itself: the result's JSON text, or
-    // the engine's error text.
-    Result<std::string> call(std::string_view method, std::string params_json, std::string session_id,
-                             Clock::time_point deadline);
-    // Drives the pipe until `done` holds. Fails when the engine goes away or the deadline passes.
-    Result<void> wait(const std::function<bool()>& done, Clock::time_point deadline);
-    // Drives the pipe for at most `slice`; fails only when the engine goes away.
-    Result<void> pump_for(std::chrono::milliseconds slice);
+    // Tells `then` (on the main thread, never before this returns) once `done` holds: it is asked now and
+    // after every message of the engine. Fails when the engine goes away or the deadline passes. Not called
+    // when the environment goes first.
+    void when(std::function<bool()> done, Clock::time_point deadline, std::function<void(Result<void>)> then);
+    // Runs `task` on the main thread after `delay`, unless the environment has gone by then.
+    void after(std::chrono::milliseconds delay, std::function<void()> task);
+    // Asks the browser to close without waiting for it, then lets `closed` go (on the main thread) once the
+    // browser has ended or after a grace of a few seconds: the environment's end without a wait on the
+    // main thread. `closed` holds what must outlive the close (the environment itself).
+    void close_later(std::function<void()> closed);
 
     // The direct route of this browser's web views, opened when first asked for; null when it cannot be
     // (no loopback socket) or the browser is gone, and the web views' calls then go by interception alone.
@@ -113,6 +118,14 @@ class Environment {
     void route(const std::string& session_id, SessionOwner* owner);
     void unroute(const std::string& session_id);
 
+    bool has_pages() const { return !pages_.empty(); }
+    bool has_page(std::string_view target_id) const {
+        return std::ranges::any_of(pages_, [&](const AttachedPage& page) { return page.target_id == target_id; });
+    }
+    bool has_page_with_url_part(std::string_view marker) const {
+        return std::ranges::any_of(pages_,
+                                   [&](const AttachedPage& page) { return page.url.find(marker) != std::string::npos; });
+    }
     // The page target the browser attached to us for `target_id` (one we created), once it is there.
     std::optional<AttachedPage> take_page(std::string_view target_id);
     // The first page whose URL contains `marker`, once it is there.
@@ -120,11 +133,18 @@ class Environment {
     // The page the browser opened at start-up (headed: of its window, once it is there); only once.
     std::optional<AttachedPage> take_start_page();
     bool start_page_taken() const { return start_page_taken_; }
-    // Set while a web view's page is being created: pages that attach meanwhile are kept for it to take.
-    // Once the browser runs, any other page that no one asked for is one the engine opened on a page's
+    // Counted while web views' pages are being created: pages that attach meanwhile are kept for them to
+    // take. Once the browser runs, any other page that no one asked for is one the engine opened on a page's
     // behalf (a link opened in a new tab or window with a modifier key or the middle button carries no
     // opener) and is closed like the windows pages open.
-    void set_creating_page(bool creating) { creating_page_ = creating; }
+    void begin_page_creation() { ++creating_pages_; }
+    void end_page_creation() {
+        if (creating_pages_ > 0)
+            --creating_pages_;
+    }
+    // A page asked for that is no longer wanted (its web view's creation was abandoned): the page with that
+    // target id, or the first whose URL contains the marker, is closed now or as soon as it attaches.
+    void abandon_page(std::string target_id, std::string url_marker = {});
 
     // The origins whose documents ran in a browser context ("" is the browser's own profile) during this
     // run, whichever web view showed them: clearing a context's data needs them, since the engine clears
@@ -138,8 +158,17 @@ class Environment {
     }
 
   private:
+    // A command whose result the destructor waits for, driving the pipe itself.
+    Result<std::string> call(std::string_view method, std::string params_json, std::string session_id,
+                             Clock::time_point deadline);
+    // Drives the pipe for at most `slice`; fails only when the engine goes away.
+    Result<void> pump_for(std::chrono::milliseconds slice);
+
     Environment(WindowSystem& system, EngineMode mode, EngineProcess process);
+    void check_waiters();
+    void close_page(const std::string& target_id);
     void on_event(std::string_view method, simdjson::dom::element params, std::string_view session_id);
+    void on_browser_event(std::string_view method, simdjson::dom::element params);
     void on_page_attached(simdjson::dom::element params);
     void on_shared_worker_attached(const std::string& session_id, simdjson::dom::element info);
     void close_developer_tools(simdjson::dom::element params);
@@ -164,8 +193,21 @@ class Environment {
     // Pages attached at the browser level that no web view has taken yet, in the order they came.
     std::vector<AttachedPage> pages_;
     bool start_page_taken_ = false;
-    bool creating_page_ = false;
+    std::size_t creating_pages_ = 0;
     bool started_ = false;
+    bool close_asked_ = false;     // Browser.close has been sent (close_later)
+    bool close_given_up_ = false;  // the browser did not end within close_later's grace
+    // Conditions someone waits for (when()), asked after every message of the engine.
+    struct Waiter {
+        std::uint64_t id = 0;
+        std::function<bool()> done;
+        std::function<void(Result<void>)> then;
+    };
+    std::vector<Waiter> waiters_;
+    std::uint64_t next_waiter_ = 0;
+    // Pages no longer wanted, closed as they attach: by target id, and by a marker in their URL.
+    std::set<std::string, std::less<>> abandoned_targets_;
+    std::vector<std::string> abandoned_markers_;
     std::map<std::string, std::set<std::string>> context_origins_;
     std::optional<Clock::time_point> probe_sent_; // the unanswered watchdog question, when it was asked
     Clock::time_point last_tick_;

@@ -428,12 +428,20 @@ class X11EmbeddedWindow final : public EmbeddedWindow {
         XMoveWindow(display_, window_, position_.x, position_.y);
     }
 
+    // Unmapped alone, the engine's window still counts as shown to the engine (its pages stay visible
+    // documents); the engine follows _NET_WM_STATE, which a window manager sets, and takes
+    // _NET_WM_STATE_HIDDEN for its window being minimised. No window manager looks after the embedded window,
+    // so the state is set here (the engine reads it when the property changes), keeping the other states
+    // (fullscreen) as they are. Hidden: marked first, then unmapped; shown: mapped, then unmarked.
     void set_visible(bool visible) override {
         ErrorTrap trap(display_);
-        if (visible)
+        if (visible) {
             XMapWindow(display_, window_);
-        else
+            mark_hidden(false);
+        } else {
+            mark_hidden(true);
             XUnmapWindow(display_, window_);
+        }
     }
 
     void focus() override {
@@ -443,6 +451,35 @@ class X11EmbeddedWindow final : public EmbeddedWindow {
     }
 
   private:
+    void mark_hidden(bool hidden) {
+        const Atom state = XInternAtom(display_, "_NET_WM_STATE", False);
+        const Atom hidden_state = XInternAtom(display_, "_NET_WM_STATE_HIDDEN", False);
+        std::vector<Atom> states;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, window_, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                               &data) == Success &&
+            data != nullptr) {
+            if (type == XA_ATOM && format == 32) {
+                const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+                states.assign(atoms, atoms + count);
+            }
+            XFree(data);
+        }
+        const bool had = std::ranges::find(states, hidden_state) != states.end();
+        if (had == hidden)
+            return;
+        if (hidden)
+            states.push_back(hidden_state);
+        else
+            std::erase(states, hidden_state);
+        XChangeProperty(display_, window_, state, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
+    }
+
     SharedDisplay connection_;
     Display* display_ = connection_.get();
     Window window_;
@@ -465,37 +502,27 @@ class X11Embedder final : public WindowEmbedder {
         return static_cast<std::uint64_t>(found);
     }
 
-    Result<std::unique_ptr<EmbeddedWindow>> embed(std::uint64_t id, std::uint64_t container_id,
-                                                  PhysicalSize size) override {
+    void embed(std::uint64_t id, std::uint64_t container_id, PhysicalSize size, Later later,
+               Embedded done) override {
         const auto window = static_cast<Window>(id);
-        const auto container = static_cast<Window>(container_id);
-        const Window root = DefaultRootWindow(display_);
-        ErrorTrap trap(display_);
         const Window held_in = holder_ ? static_cast<Window>(holder_->holder()) : None;
-        if (parent_of(display_, window) != held_in) {
-            // A window that reached the desktop (the holder missed it): unmapped, it is given up by the
-            // window manager, which puts it back under the root; reparenting it before that would be
-            // undone by the manager.
-            XUnmapWindow(display_, window);
-            XSync(display_, False);
-            for (int i = 0; i < 100 && parent_of(display_, window) != root; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            XReparentWindow(display_, window, container, 0, 0);
-            XMapWindow(display_, window);
-            if (size.width > 0 && size.height > 0) {
-                const PhysicalSize bounded = bounded_webview_size(size);
-                XMoveResizeWindow(display_, window, 0, 0, bounded.width, bounded.height);
+        bool on_desktop = false;
+        {
+            ErrorTrap trap(display_);
+            on_desktop = parent_of(display_, window) != held_in;
+            if (on_desktop) {
+                // A window that reached the desktop (the holder missed it): unmapped, it is given up by the
+                // window manager, which puts it back under the root; reparenting it before that would be
+                // undone by the manager.
+                XUnmapWindow(display_, window);
             }
-            XSync(display_, False);
-            if (trap.failed())
-                return fail("the engine's window could not be moved into the web view's container");
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (parent_of(display_, window) == container)
-                return std::unique_ptr<EmbeddedWindow>(std::make_unique<X11EmbeddedWindow>(connection_, window));
         }
-        return fail("the engine's window did not stay in the web view's container");
+        auto move = std::make_shared<Move>(Move{window, static_cast<Window>(container_id), size, std::move(later),
+                                                std::move(done)});
+        if (on_desktop)
+            given_back(move, 0);
+        else
+            attempt(move, 0);
     }
 
     std::optional<std::uint64_t> sole_held_window(int pid) override {
@@ -524,6 +551,71 @@ class X11Embedder final : public WindowEmbedder {
     }
 
   private:
+    // One embedding on its way.
+    struct Move {
+        Window window;
+        Window container;
+        PhysicalSize size;
+        Later later;
+        Embedded done;
+    };
+    static constexpr int move_attempts = 3;
+    static constexpr auto settle_time = std::chrono::milliseconds(20);
+    static constexpr int give_back_checks = 100;
+    static constexpr auto give_back_interval = std::chrono::milliseconds(10);
+
+    // Waits, a look at a time, for the window manager to give the window back to the root.
+    void given_back(const std::shared_ptr<Move>& move, int checks) {
+        bool back = false;
+        {
+            ErrorTrap trap(display_);
+            back = parent_of(display_, move->window) == DefaultRootWindow(display_);
+        }
+        if (back || checks >= give_back_checks) {
+            attempt(move, 0);
+            return;
+        }
+        std::weak_ptr<bool> alive = alive_;
+        move->later(give_back_interval, [this, alive, move, checks] {
+            if (!alive.expired())
+                given_back(move, checks + 1);
+        });
+    }
+
+    // Moves the window into the container and looks, once the server and the engine have had a moment,
+    // whether it stayed there (the engine may still be handing its window to a window manager).
+    void attempt(const std::shared_ptr<Move>& move, int attempts) {
+        {
+            ErrorTrap trap(display_);
+            XReparentWindow(display_, move->window, move->container, 0, 0);
+            XMapWindow(display_, move->window);
+            if (move->size.width > 0 && move->size.height > 0) {
+                const PhysicalSize bounded = bounded_webview_size(move->size);
+                XMoveResizeWindow(display_, move->window, 0, 0, bounded.width, bounded.height);
+            }
+            if (trap.failed()) {
+                move->done(fail("the engine's window could not be moved into the web view's container"));
+                return;
+            }
+        }
+        std::weak_ptr<bool> alive = alive_;
+        move->later(settle_time, [this, alive, move, attempts] {
+            if (alive.expired())
+                return;
+            bool stayed = false;
+            {
+                ErrorTrap trap(display_);
+                stayed = parent_of(display_, move->window) == move->container;
+            }
+            if (stayed)
+                move->done(std::unique_ptr<EmbeddedWindow>(std::make_unique<X11EmbeddedWindow>(connection_, move->window)));
+            else if (attempts + 1 < move_attempts)
+                attempt(move, attempts + 1);
+            else
+                move->done(fail("the engine's window did not stay in the web view's container"));
+        });
+    }
+
     std::optional<long> window_pid_of(Window window) {
         Atom type = None;
         int format = 0;
@@ -565,6 +657,7 @@ class X11Embedder final : public WindowEmbedder {
     Atom net_wm_name_;
     Atom utf8_;
     Atom net_wm_pid_ = XInternAtom(display_, "_NET_WM_PID", False);
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace
