@@ -1,5 +1,6 @@
-// How long the shell's main loop stands still while a page creates web view windows, prints, clears its
-// browsing data and closes windows, in real headless Chromium through the shell's own bridge (a table that
+// How long the shell's main loop stands still while a page creates web view windows (of the running
+// browser, in private, and on a data folder of their own, which starts and ends a browser), prints, clears
+// its browsing data and closes windows, in real headless Chromium through the shell's own bridge (a table that
 // grants the whole catalogue to local pages, as the granting test build does). A task on the loop that
 // asks to run again 1 ms later keeps the longest gap between two of its runs beyond that millisecond: the
 // longest stall of the loop. Meanwhile the page makes small calls (the window's title) one after another
@@ -154,6 +155,13 @@ class WindowStallBench : public BridgeEngineTest {
                 !step("webview_close", invoke("plugin:webview|webview_close", "{label: '" + label + "'}")) ||
                 !step("destroy (window)", invoke("plugin:window|destroy", "{label: '" + label + "'}")) ||
                 !step("destroy (in-private window)", invoke("plugin:window|destroy", "{label: '" + in_private + "'}")))
+                return 1;
+            // A window on a data folder of its own starts a browser of its own, which ends with the window.
+            const std::string own = "own" + std::to_string(i);
+            if (!step("create_webview_window (own browser)",
+                      invoke("plugin:webview|create_webview_window",
+                             "{options: {label: '" + own + "', url: 'index.html', dataDirectory: 'bench-" + own + "'}}")) ||
+                !step("destroy (own browser)", invoke("plugin:window|destroy", "{label: '" + own + "'}")))
                 return 1;
         }
         return 0;

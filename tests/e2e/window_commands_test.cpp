@@ -449,6 +449,38 @@ TEST_F(WindowCommands, WindowsThatGoWhileTheirWebviewIsMadeAndRefusedCreations) 
     });
 }
 
+// A window on a data folder of its own gets a browser of its own, which closes when the window goes; a
+// window made again on that folder at once gets a new browser once the old one has ended (two browsers
+// cannot share a folder), and its page works.
+TEST_F(WindowCommands, AWindowsOwnBrowserEndsWithItAndStartsAgainForTheNextWindow) {
+    grant_every_command();
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(open_main());
+        const std::string options = "{options:{label:'own', url:'index.html', dataDirectory:'own-folder'}}";
+        EXPECT_EQ(invoke("plugin:webview|create_webview_window", options), ok("null"));
+        ASSERT_TRUE(wait_loaded(std::string(local_page), "own"));
+        const auto first = browser_process(data_home / "own-folder");
+        ASSERT_TRUE(first);
+        const std::size_t before = page_messages().size();
+        const std::string again = evaluate(R"JS((async () => {
+          const internals = window.__FENRA_INTERNALS__;
+          const outcome = (p) => p.then((v) => ({ ok: v }), (e) => ({ error: String(e) }));
+          const destroyed = await outcome(internals.invoke('plugin:window|destroy', { label: 'own' }));
+          while ((await internals.invoke('plugin:window|get_all_windows')).includes('own'))
+            await new Promise((resolve) => setTimeout(resolve, 10));
+          const created = await outcome(internals.invoke('plugin:webview|create_webview_window',
+              { options: { label: 'own', url: 'index.html', dataDirectory: 'own-folder' } }));
+          return { destroyed, created };
+        })())JS");
+        EXPECT_EQ(again, R"({"destroyed":{"ok":null},"created":{"ok":null}})");
+        ASSERT_TRUE(wait_loaded(std::string(local_page), "own", 20s, before));
+        EXPECT_EQ(invoke("plugin:window|get_all_windows", "undefined", "undefined", "own"), ok(R"(["main","own"])"));
+        const auto second = browser_process(data_home / "own-folder");
+        ASSERT_TRUE(second);
+        EXPECT_NE(second->pid, first->pid);
+    });
+}
+
 // An in-private web view window works like any other and keeps nothing of the profile's: the storage the
 // main page wrote is not there.
 TEST_F(WindowCommands, InPrivateWebviewWindowsWorkApartFromTheProfile) {

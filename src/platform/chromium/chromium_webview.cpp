@@ -23,6 +23,8 @@ namespace {
 
 // How long the set-up calls of a new web view may take to be answered in all.
 constexpr auto setup_timeout = std::chrono::seconds(30);
+// How long after its reply a headed print starts (see print()).
+constexpr auto print_delay = std::chrono::milliseconds(100);
 
 // A binding name that pages cannot guess, so that no page script can claim it before the prelude runs.
 std::string make_binding_name() { return "__orvEngine" + random_hex(8); }
@@ -456,8 +458,10 @@ void ChromiumWebview::set_background_color(std::optional<Rgba> color) {
 void ChromiumWebview::print(std::function<void(Result<void>)> done) {
     // print() runs in a script world of our own: the page's own window.print (which a page may replace)
     // is not what the host's print calls, while the page still gets its beforeprint and afterprint.
-    // Headed, print() shows the engine's print dialog and does not return until it closes, so it runs from
-    // a task of the page and the reply comes at once; headless, it returns at once.
+    // Headed, print() shows the engine's print dialog and holds the page's renderer until the dialog
+    // closes: no script of the page runs meanwhile, not even the one that takes the reply. So it runs from
+    // a task of the page a moment after the reply has gone (which does not wait for it), for the reply to
+    // reach the page's script first; headless, it returns at once.
     const bool headless = environment_->mode() == EngineMode::Headless;
     std::weak_ptr<bool> alive = alive_;
     auto finish = std::make_shared<std::function<void(Result<void>)>>(std::move(done));
@@ -475,7 +479,7 @@ void ChromiumWebview::print(std::function<void(Result<void>)> done) {
                 return;
             }
             std::string params = "{\"expression\":";
-            params += headless ? "\"print()\"" : "\"setTimeout(() => print())\"";
+            params += headless ? "\"print()\"" : "\"setTimeout(() => print(), " + std::to_string(print_delay.count()) + ")\"";
             params += ",\"contextId\":" + std::to_string(context) + ",\"userGesture\":true}";
             environment_->send("Runtime.evaluate", std::move(params), target_.session_id,
                                [alive, finish](const Reply& evaluated) {
