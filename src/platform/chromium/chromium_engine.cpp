@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -259,8 +260,10 @@ class Creation final : public std::enable_shared_from_this<Creation> {
             return;
         if (counted_)
             environment_->end_page_creation();
-        if (!target_.target_id.empty() || !marker_.empty())
-            environment_->abandon_page(target_.target_id, target_.target_id.empty() ? marker_ : std::string());
+        if (!target_.target_id.empty())
+            environment_->abandon_page(target_.target_id);
+        if (!marker_.empty())
+            environment_->abandon_page({}, marker_);
         if (target_.own_context && !target_.browser_context_id.empty() && !environment_->closed())
             environment_->send("Target.disposeBrowserContext",
                                "{\"browserContextId\":" + json_string(target_.browser_context_id) + "}");
@@ -491,6 +494,9 @@ class Creation final : public std::enable_shared_from_this<Creation> {
             environment_->end_page_creation();
             counted_ = false;
         }
+        // The application window asked for first may still come, after the protocol's page took its place.
+        if (!marker_.empty())
+            environment_->abandon_page({}, std::exchange(marker_, std::string()));
         target_.target_id = page.target_id;
         target_.session_id = page.session_id;
         target_.waiting_for_debugger = page.waiting_for_debugger;

@@ -563,10 +563,10 @@ void ChromiumWebview::set_visible(bool visible) {
     if (environment_->mode() != EngineMode::Headless || visible == visible_)
         return;
     visible_ = visible;
-    set_window_state(visible);
+    apply_window_state();
 }
 
-void ChromiumWebview::set_window_state(bool visible) {
+void ChromiumWebview::apply_window_state() {
     // A headless page has no window to show, but the browser keeps one for it, whose states it follows as
     // a desktop browser does: a minimised window's documents are hidden ones. The window is asked for once.
     std::weak_ptr<bool> alive = alive_;
@@ -586,7 +586,6 @@ void ChromiumWebview::set_window_state(bool visible) {
         apply(*window_id_);
         return;
     }
-    (void)visible;
     environment_->send("Browser.getWindowForTarget", "{\"targetId\":" + json_string(target_.target_id) + "}", "",
                        [this, alive, apply](const Reply& reply) {
                            std::int64_t window = 0;

@@ -96,8 +96,8 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
     void send_setup(std::string_view method, std::string params, const std::string& session_id);
     void setup_answered();
     void tell_setup(Result<void> outcome);
-    // Headless: minimises the page's browser window to hide it, or makes it normal again.
-    void set_window_state(bool visible);
+    // Headless: minimises the page's browser window while it is hidden (visible_), else makes it normal.
+    void apply_window_state();
     void send_to_all_sessions(std::string_view method, const std::string& params, bool setup);
 
     // Frame sessions (frame_sessions.cpp).
