@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/chromium/engine_environment.h"
+#include "platform/chromium/page_feature.h"
 #include "support/base64.h"
 #include "support/json_writer.h"
 #include "support/mime.h"
@@ -186,12 +187,7 @@ ContextMenu::ContextMenu(WindowSystem& system, WindowId window, std::shared_ptr<
 ContextMenu::~ContextMenu() { *alive_ = false; }
 
 std::string ContextMenu::page_script() const {
-    std::string script = "(";
-    script += embedded::engine_context_menu_js;
-    script += ")(";
-    append_json_string(script, binding_name_);
-    script += ");";
-    return script;
+    return page_script_call(embedded::engine_context_menu_js, {binding_name_});
 }
 
 void ContextMenu::on_report(std::string_view payload, const std::string& session_id, const std::string& frame_id) {

@@ -123,14 +123,7 @@ class MediaSession final : public PageFeature {
     const std::string& binding_name() const override { return binding_name_; }
 
     std::string page_script() const override {
-        std::string script = "(";
-        script += embedded::engine_media_session_js;
-        script += ")(";
-        append_json_string(script, binding_name_);
-        script += ',';
-        append_json_string(script, control_type_);
-        script += ");";
-        return script;
+        return page_script_call(embedded::engine_media_session_js, {binding_name_, control_type_});
     }
 
     void on_report(std::string_view payload, const Caller& caller) override {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include <simdjson.h>
 
 #include "platform/window_system.h"
+#include "support/json_writer.h"
 
 // A piece of the engine layer that lives partly in the web view's documents: a page script with a binding
 // of its own over which the script reports, and the native side that answers (the media session, the
@@ -56,6 +58,21 @@ class PageFeature {
         (void)params;
     }
 };
+
+// A page script as the engine installs it: the function that `source` holds, called at once with `texts`
+// as its arguments (JSON strings: binding names and the like).
+inline std::string page_script_call(std::string_view source, std::initializer_list<std::string_view> texts) {
+    std::string script = "(";
+    script += source;
+    script += ")(";
+    for (std::string_view text : texts) {
+        if (script.back() != '(')
+            script += ',';
+        append_json_string(script, text);
+    }
+    script += ");";
+    return script;
+}
 
 // The pieces, each made once per web view (media_session.cpp, page_notifications.cpp, page_recovery.cpp).
 std::unique_ptr<PageFeature> make_media_session(const PageAccess& access);

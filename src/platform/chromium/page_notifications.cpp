@@ -85,14 +85,7 @@ class PageNotifications final : public PageFeature {
     const std::string& binding_name() const override { return binding_name_; }
 
     std::string page_script() const override {
-        std::string script = "(";
-        script += embedded::engine_notifications_js;
-        script += ")(";
-        append_json_string(script, binding_name_);
-        script += ',';
-        append_json_string(script, dispatcher_name_);
-        script += ");";
-        return script;
+        return page_script_call(embedded::engine_notifications_js, {binding_name_, dispatcher_name_});
     }
 
     void on_report(std::string_view payload, const Caller& caller) override {

@@ -1,5 +1,6 @@
 #include "platform/gtk/desktop_notifications.h"
 
+#include "platform/desktop_identity.h"
 #include "platform/gtk/settings_portal.h"
 
 #include <gio/gio.h>
@@ -13,8 +14,6 @@ namespace {
 constexpr const char* service_name = "org.freedesktop.Notifications";
 constexpr const char* service_path = "/org/freedesktop/Notifications";
 constexpr const char* service_interface = "org.freedesktop.Notifications";
-constexpr const char* app_name = "Orvendale Music";
-constexpr const char* app_id = "com.orvendale.music";
 constexpr std::string_view no_service_message = "no notification service is running on the session bus";
 
 // Whether the error says that no one owns the service's name (and none could be started for it).
@@ -170,7 +169,7 @@ void DesktopNotifications::notify(Pending pending) {
     g_variant_builder_add(&actions, "s", "");
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(app_id));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(app_desktop_id));
     if (!notification.image_path.empty()) {
         if (gchar* uri = g_filename_to_uri(notification.image_path.c_str(), nullptr, nullptr)) {
             g_variant_builder_add(&hints, "{sv}", "image-path", g_variant_new_string(uri));
@@ -181,7 +180,7 @@ void DesktopNotifications::notify(Pending pending) {
         g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
     // One that waits for the user never expires; otherwise the service decides how long it stays.
     const gint32 expire_timeout = notification.require_interaction ? 0 : -1;
-    GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_name, notification.replaces, app_id,
+    GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_display_name, notification.replaces, app_desktop_id,
                                          notification.title.c_str(), body.c_str(), &actions, &hints, expire_timeout);
 
     auto* call = new Call{this, pending.window, std::move(pending.handlers), std::move(pending.shown)};

@@ -1,5 +1,6 @@
 #include "platform/gtk/media_player.h"
 
+#include "platform/desktop_identity.h"
 #include "platform/gtk/settings_portal.h"
 
 #include <algorithm>
@@ -70,9 +71,9 @@ GVariant* empty_strings() {
 // The root interface: what the desktop shows of the application itself.
 GVariant* root_property(std::string_view name) {
     if (name == "Identity")
-        return g_variant_new_string("Orvendale Music");
+        return g_variant_new_string(app_display_name);
     if (name == "DesktopEntry")
-        return g_variant_new_string("com.orvendale.music");
+        return g_variant_new_string(app_desktop_id);
     if (name == "CanQuit" || name == "CanRaise")
         return g_variant_new_boolean(TRUE);
     if (name == "CanSetFullscreen" || name == "HasTrackList")
