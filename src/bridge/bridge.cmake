@@ -8,6 +8,7 @@ target_sources(orv_bridge PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/events.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_channel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ipc_message.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/json_layout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ipc_scheme.cpp
   ${CMAKE_CURRENT_LIST_DIR}/module_registry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reply.cpp

@@ -180,9 +180,9 @@ Result<std::shared_ptr<WebviewHost::Making>> WebviewHost::make_engine_webview(
     };
     handlers.on_navigation_starting = [](const std::string&) { return true; };
     handlers.on_new_window_requested = [](const std::string&) {};
-    handlers.on_web_message = [this, alive, label](const std::string& source, const std::string& message) {
+    handlers.on_web_message = [this, alive, label](const std::string& source, std::optional<std::string> message) {
         if (*alive && on_page_message_)
-            on_page_message_(label, source, message);
+            on_page_message_(label, source, std::move(message));
     };
     bool use_https = settings.use_https_scheme;
     handlers.on_request = [this, alive, label, use_https](platform::InterceptedRequest request,

@@ -30,9 +30,10 @@ std::string engine_given_up_notice(std::string_view app_name);
 inline constexpr std::string_view missing_engine_error = "Could not find the webview runtime, make sure it is installed";
 inline constexpr std::string_view engine_download_page = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
 
-// What a page posts to the host, with the URL of the document that posted it.
+// What a page posts to the host, with the URL of the document that posted it; nothing for a message longer
+// than a call may send, thrown away on its way.
 using PageMessageHandler = std::function<void(const std::string& webview_label, const std::string& source_url,
-                                              const std::string& message)>;
+                                              std::optional<std::string> message)>;
 
 // Creates and owns the web view of every window: options from the window's settings, the engine
 // environment, the scripts in their fixed order, the local schemes, navigation and focus.

@@ -87,7 +87,9 @@ struct WebviewHandlers {
     std::function<void(const std::string& url)> on_navigation_completed;
     std::function<bool(const std::string& url)> on_navigation_starting; // true: allow
     std::function<void(const std::string& url)> on_new_window_requested; // always handled, no window
-    std::function<void(const std::string& source_url, const std::string& message)> on_web_message;
+    // A message a document posted through window.ipc: its text, or nothing when it was longer than a call
+    // may send (support/call_limits.h) and was thrown away on its way.
+    std::function<void(const std::string& source_url, std::optional<std::string> message)> on_web_message;
     std::function<void(InterceptedRequest, RequestResponder)> on_request; // matches of the request filters
     std::function<void(const DragEvent&)> on_drag;                        // only when drops are taken over
     // The top document entered or left element fullscreen (requestFullscreen, exitFullscreen, Escape): the

@@ -3,7 +3,12 @@
 #include "bridge/ipc_scheme.h"
 #include "bridge/reply.h"
 
+#include "support/call_limits.h"
+#include "support/json_writer.h"
+
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <optional>
 #include <simdjson.h>
 #include <string>
@@ -95,7 +100,15 @@ TEST(PostedMessageParsing, DescribesWhatIsWrong) {
     for (const Case& c : cases)
         EXPECT_EQ(error_of(c.text), c.error) << c.text;
 
-    for (const char* broken : {"", "{", "{\"cmd\":}", "[1,]"}) {
+    // The payload is read after the other fields, and its faults are the parser's too.
+    EXPECT_EQ(error_of(R"({"cmd":"c","callback":1,"error":2,"payload":{"a":tru},"__FENRA_INVOKE_KEY__":"k"})"),
+              "Problem while parsing an atom starting with the letter 't'");
+    EXPECT_EQ(error_of(R"({"cmd":"c","callback":1,"error":2,"payload":{"a":1,},"__FENRA_INVOKE_KEY__":"k"})"),
+              "The JSON document has an improper structure: missing or superfluous commas, braces, missing keys, etc.");
+    EXPECT_EQ(error_of(R"({"cmd":tru,"callback":1,"error":2,"payload":{},"__FENRA_INVOKE_KEY__":"k"})"),
+              "Problem while parsing an atom starting with the letter 't'");
+
+    for (const char* broken : {"", "{", "{\"cmd\":}", "[1,]", "{\"cmd\":\"c\"", "[\"c\", 1, 2, {}, null, \"k\"] x"}) {
         simdjson::dom::parser parser;
         simdjson::dom::element root;
         auto fault = parser.parse(simdjson::padded_string(std::string_view(broken))).get(root);
@@ -103,20 +116,46 @@ TEST(PostedMessageParsing, DescribesWhatIsWrong) {
     }
 }
 
-// Stands for the native host: it records the scripts it is asked to run in each web view.
+// The payload keeps its place and its text without blanks; members of other names are passed over.
+TEST(PostedMessageParsing, ThePayloadIsReadApartFromTheOtherFields) {
+    auto call = parse_posted_message(
+        R"({"skipped":{"cmd":"inner","payload":[0]},"cmd":"c","callback":1,"error":2,)"
+        R"("payload":{ "s" : "a \" } b" , "n" : [ 1.50 , -0 ] },"__FENRA_INVOKE_KEY__":"k","cmd":"later"})");
+    ASSERT_TRUE(call) << call.error().message;
+    EXPECT_EQ(call->message.command, "c");
+    EXPECT_EQ(call->message.payload.json, R"({"s":"a \" } b","n":[1.50,-0]})");
+
+    auto head = parse_posted_head(R"(["c", 1, 2, {"a": [1, 2]}, null, "k"])");
+    ASSERT_TRUE(head) << head.error().message;
+    EXPECT_EQ(head->payload, R"({"a": [1, 2]})");
+}
+
+// Stands for the native host: it records the scripts it is asked to run in each web view, from any thread.
 class RecordingHost final : public BridgeHost {
   public:
     bool has_webview(const std::string& label) const override { return label == "main"; }
     std::optional<std::string> window_label(const std::string&) const override { return "main"; }
     void run_script(const std::string& label, std::string script) override {
+        std::lock_guard lock(mutex_);
         scripts.push_back(label + ": " + script);
+        added_.notify_all();
+    }
+    // Waits until `count` scripts have been run.
+    bool wait_scripts(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return added_.wait_for(lock, std::chrono::seconds(30), [&] { return scripts.size() >= count; });
     }
     std::vector<std::string> scripts;
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable added_;
 };
 
 constexpr std::string_view main_window[] = {"main"};
 constexpr AccessEntry local_main[] = {{OriginKind::Local, {}, main_window, {}, std::nullopt}};
-constexpr CommandGrants allowed[] = {{"plugin:test|big", local_main}, {"plugin:test|bytes", local_main}};
+constexpr CommandGrants allowed[] = {
+    {"plugin:test|big", local_main}, {"plugin:test|bytes", local_main}, {"plugin:test|echo", local_main}};
 const AccessTable table(allowed, {}, {}, {}, false, {});
 
 // A JSON object of exactly `size` bytes.
@@ -134,6 +173,8 @@ class IpcMessageHandlerTest : public ::testing::Test {
                                        ++calls_;
                                        if (call.message.command == "big")
                                            call.reply(InvokeReply::json(big_));
+                                       else if (call.message.command == "echo")
+                                           call.reply(InvokeReply::json(std::to_string(call.message.payload.json.size())));
                                        else if (call.message.command == "bytes")
                                            call.reply(InvokeReply::bytes(std::vector<std::uint8_t>(2000, 7)));
                                        else
@@ -143,9 +184,10 @@ class IpcMessageHandlerTest : public ::testing::Test {
         modules_.add(channel_module(queue_));
     }
 
-    std::string message(std::string_view command, bool blocked, std::string headers = "{}") const {
-        return R"({"cmd":")" + std::string(command) +
-               R"(","callback":21,"error":22,"payload":{},"options":{"headers":)" + headers +
+    std::string message(std::string_view command, bool blocked, std::string headers = "{}",
+                        std::string_view payload = "{}") const {
+        return R"({"cmd":")" + std::string(command) + R"(","callback":21,"error":22,"payload":)" +
+               std::string(payload) + R"(,"options":{"headers":)" + headers +
                R"(,"customProtocolIpcBlocked":)" + (blocked ? "true" : "false") +
                R"(},"__FENRA_INVOKE_KEY__":")" + std::string(key_.reveal_for_script()) + R"("})";
     }
@@ -248,6 +290,86 @@ TEST_F(IpcMessageHandlerTest, AWrongKeyGetsNoScriptAtAll) {
     EXPECT_TRUE(host_.scripts.empty());
     EXPECT_EQ(calls_, 0);
     EXPECT_FALSE(err.empty());
+}
+
+// The invoke key, the origin and the access table are judged before the payload is read: a dropped or
+// refused call's payload is never parsed, at any size (the large ones on the handler's thread).
+TEST_F(IpcMessageHandlerTest, TheKeyOriginAndAccessTableAreJudgedBeforeThePayload) {
+    const std::string bad_payload = "{\"a\":tru}";
+    const std::string fault = "main: console.error(\"JSON error: Problem while parsing an atom starting with the letter 't'\")";
+    struct Case {
+        const char* name;
+        std::string_view command;
+        std::string_view source;
+        bool wrong_key;
+        std::string outcome; // the one script, or "(none)"
+    };
+    const Case cases[] = {
+        {"wrong key", "plugin:test|echo", "http://fenra.localhost/", true, "(none)"},
+        {"remote page", "plugin:test|echo", "https://music.orvendale.com/music/", false,
+         "main: window.__FENRA_INTERNALS__.runCallback(22, \"Command plugin:test|echo not allowed by ACL\")"},
+        {"not granted", "plugin:test|none", "http://fenra.localhost/", false,
+         "main: window.__FENRA_INTERNALS__.runCallback(22, \"Command plugin:test|none not allowed by ACL\")"},
+        {"granted", "plugin:test|echo", "http://fenra.localhost/", false, fault},
+    };
+    int granted = 0;
+    for (std::size_t padding : {std::size_t{0}, ipc_parse_off_main}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (padding ? ", large" : ""));
+            host_.scripts.clear();
+            std::string text = message(c.command, false, "{}", "[" + std::string(padding, ' ') + bad_payload + "]");
+            if (c.wrong_key)
+                text.replace(text.find(key_.reveal_for_script()), InvokeKey::length, std::string(InvokeKey::length, '!'));
+            ::testing::internal::CaptureStderr();
+            handler_.handle("main", std::string(c.source), text);
+            // A granted call of the same size after it: its reply comes after the case's outcome.
+            handler_.handle("main", "http://fenra.localhost/",
+                            message("plugin:test|echo", false, "{}", "[" + std::string(padding, ' ') + "1]"));
+            const std::size_t expected = c.outcome == "(none)" ? 1 : 2;
+            ASSERT_TRUE(host_.wait_scripts(expected));
+            const std::string err = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(err.empty(), !c.wrong_key);
+            EXPECT_EQ(host_.scripts.size(), expected);
+            EXPECT_EQ(expected == 1 ? "(none)" : host_.scripts[0], c.outcome);
+            EXPECT_EQ(host_.scripts.back(), "main: window.__FENRA_INTERNALS__.runCallback(21, 3)");
+            EXPECT_EQ(calls_, ++granted) << "only the granted calls after each case reached the module";
+        }
+    }
+}
+
+// A large message is read on the handler's own thread and routed once it is read.
+TEST_F(IpcMessageHandlerTest, ALargeMessageIsReadOffTheCallingThread) {
+    const std::string payload = "{\"text\":\"" + std::string(ipc_parse_off_main, 'x') + "\"}";
+    handler_.handle("main", "http://fenra.localhost/", message("plugin:test|echo", false, "{}", payload));
+    ASSERT_TRUE(host_.wait_scripts(1));
+    EXPECT_EQ(host_.scripts[0], "main: window.__FENRA_INTERNALS__.runCallback(21, " + std::to_string(payload.size()) + ")");
+    EXPECT_EQ(calls_, 1);
+}
+
+// A message longer than a call may send, or cut on its way for that, gets the limit's text and no reply;
+// one of exactly the limit is taken.
+TEST_F(IpcMessageHandlerTest, AMessageOverTheLimitGetsTheLimitsText) {
+    const std::string dropped =
+        "main: console.error(" + json_string("IPC message dropped: " + std::string(body_too_large_text)) + ")";
+    const std::string head = message("plugin:test|echo", false, "{}", "\"\"");
+    const std::size_t quote = head.find("\"payload\":\"") + 11;
+    std::string at_limit = head;
+    at_limit.insert(quote, max_call_body - head.size(), 'x');
+    ASSERT_EQ(at_limit.size(), max_call_body);
+
+    handler_.handle("main", "http://fenra.localhost/", std::nullopt);
+    std::string over = at_limit;
+    over.insert(quote, 1, 'x');
+    handler_.handle("main", "http://fenra.localhost/", std::move(over));
+    ASSERT_TRUE(host_.wait_scripts(2));
+    EXPECT_EQ(host_.scripts[0], dropped);
+    EXPECT_EQ(host_.scripts[1], dropped);
+    EXPECT_EQ(calls_, 0);
+
+    handler_.handle("main", "http://fenra.localhost/", std::move(at_limit));
+    ASSERT_TRUE(host_.wait_scripts(3));
+    EXPECT_EQ(host_.scripts[2], "main: window.__FENRA_INTERNALS__.runCallback(21, " +
+                                    std::to_string(max_call_body - head.size() + 2) + ")");
 }
 
 } // namespace

@@ -129,8 +129,8 @@ struct TakenOut {
 };
 
 TakenOut take_out(std::string_view message, std::size_t piece) {
-    using Kind = PausedRequestScanner::Step::Kind;
-    PausedRequestScanner scanner;
+    using Kind = BodyStringScanner::Step::Kind;
+    BodyStringScanner scanner;
     TakenOut t;
     std::size_t fed = 0;
     std::uint64_t divert_left = 0; // bytes still to come of t.strings.back()
@@ -145,8 +145,8 @@ TakenOut take_out(std::string_view message, std::size_t piece) {
         t.kept += chunk.substr(to_string);
     };
     while (true) {
-        const PausedRequestScanner::Step step =
-            divert_left > 0 ? PausedRequestScanner::Step{Kind::More} : scanner.scan(t.kept);
+        const BodyStringScanner::Step step =
+            divert_left > 0 ? BodyStringScanner::Step{Kind::More} : scanner.scan(t.kept);
         if (step.kind == Kind::More) {
             if (fed == message.size())
                 return t;
@@ -160,7 +160,10 @@ TakenOut take_out(std::string_view message, std::size_t piece) {
                 feed();
             return t;
         }
-        t.steps.push_back(step.kind == Kind::BodyText ? "text" : "entry " + std::to_string(step.entry));
+        t.steps.push_back(step.kind == Kind::BodyText       ? "text"
+                          : step.kind == Kind::PayloadText  ? "payload"
+                          : step.kind == Kind::PayloadUtf16 ? "payload utf16"
+                                                            : "entry " + std::to_string(step.entry));
         t.holes.push_back({step.at, step.length});
         const auto here = static_cast<std::size_t>(std::min<std::uint64_t>(step.length, t.kept.size() - step.at));
         t.strings.push_back(t.kept.substr(step.at, here));
@@ -192,9 +195,62 @@ TEST(DevToolsCbor, APausedRequestsBodyStringsAreFoundAndTakenOutWhereverTheStrea
     }
 }
 
+// A binding call's payload is found wherever the stream is cut, in either form the engine writes text.
+TEST(DevToolsCbor, ABindingCallsPayloadIsFoundAndTakenOutWhereverTheStreamIsCut) {
+    std::string text(70000, 'p');
+    text[0] = 'm';
+    const std::string units = orv::testing::utf16le(u"m\u00fcber \U0001F3B5");
+    const auto expected = cbor_to_json(orv::testing::binding_called_cbor(""));
+    ASSERT_TRUE(expected);
+    ASSERT_EQ(*expected, R"({"method":"Runtime.bindingCalled","params":{"name":"ipc","payload":"","executionContextId":3},)"
+                         R"("sessionId":"S1"})");
+    struct Case {
+        const char* name;
+        std::string message;
+        std::string step;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"text", orv::testing::binding_called_cbor(text), "payload", text},
+        {"UTF-16", orv::testing::binding_called_cbor(units, true), "payload utf16", units},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t piece : {std::size_t{1}, std::size_t{7}, c.message.size()}) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+            const TakenOut t = take_out(c.message, piece);
+            EXPECT_TRUE(t.done);
+            EXPECT_EQ(t.steps, std::vector<std::string>{c.step});
+            ASSERT_EQ(t.strings.size(), 1u);
+            EXPECT_TRUE(t.strings[0] == c.bytes);
+            EXPECT_EQ(cbor_to_json(t.kept, t.holes), expected);
+        }
+    }
+}
+
+TEST(DevToolsCbor, Utf16ReadInPiecesIsTheSameText) {
+    const std::string units = orv::testing::utf16le(u"a\u00fc\U0001F3B5\xd800" u"b\xdc00");
+    const std::string whole = "a\xc3\xbc\xf0\x9f\x8e\xb5\xef\xbf\xbd" "b\xef\xbf\xbd";
+    for (std::size_t piece = 1; piece <= units.size(); ++piece) {
+        Utf16Decoder decoder;
+        std::string out;
+        for (std::size_t at = 0; at < units.size(); at += piece)
+            decoder.feed(std::string_view(units).substr(at, piece), out);
+        EXPECT_TRUE(decoder.finish(out));
+        EXPECT_EQ(out, whole) << "pieces of " << piece;
+    }
+    // A high surrogate at the end, and a text that ends inside a code unit.
+    Utf16Decoder decoder;
+    std::string out;
+    decoder.feed(orv::testing::utf16le(u"\xd83c"), out);
+    EXPECT_TRUE(decoder.finish(out));
+    EXPECT_EQ(out, "\xef\xbf\xbd");
+    decoder.feed("a\0b"s, out);
+    EXPECT_FALSE(decoder.finish(out));
+}
+
 // Only a paused request's body is taken out, and only when the message names its method first (as the
 // engine writes every event); any other message is left whole, the scanner done after its first entry.
-TEST(DevToolsCbor, OnlyAPausedRequestNamedFirstHasItsBodyTakenOut) {
+TEST(DevToolsCbor, OnlyAPausedRequestOrBindingCallNamedFirstHasStringsTakenOut) {
     const std::string body = "0123456789";
     struct Case {
         const char* name;
@@ -203,6 +259,11 @@ TEST(DevToolsCbor, OnlyAPausedRequestNamedFirstHasItsBodyTakenOut) {
     const auto envelope = orv::testing::cbor_envelope;
     const Case cases[] = {
         {"another event", orv::testing::paused_request_cbor(body, {body}, true, "Network.requestWillBeSent")},
+        {"a binding call's shape under another method", [] {
+             std::string m = orv::testing::binding_called_cbor("0123456789");
+             m.replace(m.find("Runtime.bindingCalled"), 21, "Runtime.bindingXalled");
+             return m;
+         }()},
         {"method after params", orv::testing::paused_request_cbor(body, {body}, false)},
         {"a reply", envelope("\xbf\x62id\x01\x66result\xd8\x18\x5a\x00\x00\x00\x02\xbf\xff\xff"s)},
     };

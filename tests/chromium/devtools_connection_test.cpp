@@ -377,7 +377,7 @@ TEST(DevToolsConnectionTest, APausedRequestsBodyReachesTheHandlerApartFromTheJso
         wire.connection->set_event_handler([&](std::string_view, simdjson::dom::element params, std::string_view) {
             SeenBody body;
             body.params = simdjson::to_string(params);
-            if (PausedRequestBody* taken = paused_request_body()) {
+            if (TakenStrings* taken = taken_strings()) {
                 body.present = true;
                 body.post_data = std::move(taken->post_data);
                 body.entries = std::move(taken->entries);
@@ -410,12 +410,73 @@ TEST(DevToolsConnectionTest, APausedRequestsBodyReachesTheHandlerApartFromTheJso
     }
 }
 
+// A binding call's payload reaches its handler as UTF-8 text apart from the JSON text, in either form the
+// engine writes it; one longer than a payload may be keeps only its first byte, UTF-16 of an odd length
+// leaves none; the stream stays in step.
+TEST(DevToolsConnectionTest, ABindingCallsPayloadReachesTheHandlerAsTextApart) {
+    using orv::testing::utf16le;
+    std::string large(3 << 20, 'l');
+    large[0] = 'm';
+    const std::string at_limit = "m" + std::string(max_binding_payload - 1, 'x');
+    struct Case {
+        const char* name;
+        std::string payload;
+        bool utf16;
+        std::optional<std::string> text; // what the handler sees
+        bool cut;
+    };
+    const Case cases[] = {
+        {"text", "m{\"a\":1}", false, "m{\"a\":1}", false},
+        {"UTF-16", utf16le(u"m\u00fc\U0001F3B5\xd800"), true, "m\xc3\xbc\xf0\x9f\x8e\xb5\xef\xbf\xbd", false},
+        {"3 MiB", large, false, large, false},
+        {"at the limit", at_limit, false, at_limit, false},
+        {"over the limit", at_limit + "x", false, "m", true},
+        {"UTF-16 over the limit in UTF-8", utf16le(u"m" + std::u16string(max_binding_payload / 2 + 1, u'\u00fc')), true, "m",
+         true},
+        {"UTF-16 with more code units than the limit", utf16le(u"m" + std::u16string(max_binding_payload, u'x')), true,
+         "m", true},
+        {"odd UTF-16", "m\0x", true, std::nullopt, false},
+        {"empty", "", false, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Wire wire(DevToolsConnection::Format::Cbor);
+        struct Seen {
+            std::string params;
+            bool taken = false;
+            std::optional<std::string> payload;
+            bool cut = false;
+        };
+        std::vector<Seen> seen;
+        wire.connection->set_event_handler([&](std::string_view, simdjson::dom::element params, std::string_view) {
+            Seen one{simdjson::to_string(params)};
+            if (TakenStrings* taken = taken_strings()) {
+                one.taken = true;
+                one.payload = std::move(taken->binding_payload);
+                one.cut = taken->binding_payload_cut;
+            }
+            seen.push_back(std::move(one));
+        });
+        const std::string next = orv::testing::cbor_envelope("\xbf\x66method\x62M2\xff"s);
+        const std::string message = orv::testing::binding_called_cbor(c.payload, c.utf16);
+        wire.engine_writes(message + "\0"s + next, c.payload.size() < 100 ? 3 : 65536);
+        ASSERT_EQ(seen.size(), 2u) << "the message after it was not dispatched";
+        EXPECT_FALSE(seen[1].taken) << "another message saw the payload";
+        EXPECT_TRUE(seen[0].taken);
+        EXPECT_EQ(seen[0].params, R"({"name":"ipc","payload":"","executionContextId":3})");
+        EXPECT_TRUE(seen[0].payload == c.text);
+        EXPECT_EQ(seen[0].cut, c.cut);
+        if (seen[0].payload && c.cut)
+            EXPECT_LT(seen[0].payload->capacity(), 64u) << "the cut text's memory is kept";
+    }
+}
+
 // With the JSON pipe, or for any other message, handlers see no body apart.
 TEST(DevToolsConnectionTest, OtherMessagesHaveNoBodyApart) {
     Wire wire(DevToolsConnection::Format::Json);
     bool present = true;
     wire.connection->set_event_handler(
-        [&](std::string_view, simdjson::dom::element, std::string_view) { present = paused_request_body() != nullptr; });
+        [&](std::string_view, simdjson::dom::element, std::string_view) { present = taken_strings() != nullptr; });
     wire.engine_writes("{\"method\":\"Fetch.requestPaused\",\"params\":{\"request\":{\"postData\":\"x\"}}}\0"s);
     EXPECT_FALSE(present);
 }

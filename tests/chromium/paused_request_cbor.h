@@ -67,4 +67,46 @@ inline std::string paused_request_cbor(std::string_view body, const std::vector<
     return out;
 }
 
+// A Runtime.bindingCalled event as the engine writes it on its CBOR pipe: the payload as UTF-8 text, or with
+// `utf16` as the engine writes text that is not ASCII, UTF-16LE bytes in a byte string without a tag.
+inline std::string binding_called_cbor(std::string_view payload, bool utf16 = false, std::string_view name = "ipc") {
+    using platform::chromium::CborWriter;
+    std::string out;
+    CborWriter w(out);
+    const std::size_t top = w.begin_map();
+    w.string("method");
+    w.string("Runtime.bindingCalled");
+    w.string("params");
+    const std::size_t params = w.begin_map();
+    w.string("name");
+    w.string(name);
+    w.string("payload");
+    if (utf16) {
+        out += '\x5a'; // a byte string with a four-byte length
+        const auto n = static_cast<std::uint32_t>(payload.size());
+        for (int i = 3; i >= 0; --i)
+            out += static_cast<char>((n >> (8 * i)) & 255);
+        out += payload;
+    } else {
+        w.string(payload);
+    }
+    w.string("executionContextId");
+    w.unsigned_integer(3);
+    w.end_map(params);
+    w.string("sessionId");
+    w.string("S1");
+    w.end_map(top);
+    return out;
+}
+
+// Text as UTF-16LE code units.
+inline std::string utf16le(std::u16string_view text) {
+    std::string out;
+    for (char16_t unit : text) {
+        out += static_cast<char>(unit & 255);
+        out += static_cast<char>(unit >> 8);
+    }
+    return out;
+}
+
 } // namespace orv::testing

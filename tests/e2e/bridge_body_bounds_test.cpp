@@ -10,6 +10,7 @@
 #include "support/json_writer.h"
 
 #include <cstdio>
+#include <thread>
 
 namespace orv::testing {
 namespace {
@@ -179,26 +180,41 @@ TEST_F(BridgeBodyBounds, ARemotePagesRefusedLargeCallCostsAboutItsMessageAndStal
             std::size_t size;
             bool json;
             int count;
+            bool posted; // by the message route (bytes go as a JSON array there, two bytes of text each)
         };
+        constexpr std::size_t mib30 = std::size_t{30} << 20;
         const Case cases[] = {
-            {"64 MiB of bytes", mib64, false, 1},
-            {"64 MiB of JSON", mib64, true, 1},
-            {"four 64 MiB calls at once", mib64, false, 4},
+            {"64 MiB of bytes", mib64, false, 1, false},
+            {"64 MiB of JSON", mib64, true, 1, false},
+            {"four 64 MiB calls at once", mib64, false, 4, false},
+            {"a posted message of 64 MiB of JSON", mib64 - 4096, true, 1, true},
+            {"a posted message of 30 MiB of bytes", mib30, false, 1, true},
+            {"four posted messages of 30 MiB of bytes at once", mib30, false, 4, true},
         };
         const std::string command = "plugin:test|echo";
+        bool posting = false;
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
+            if (c.posted && !posting) {
+                // A failed scheme request switches the document to the message route for good.
+                fail_scheme_requests(SchemeFailure::UnreadableBody);
+                ASSERT_NE(invoke("plugin:test|call_info").find("{\"ok\":"), std::string::npos);
+                fail_scheme_requests(SchemeFailure::None);
+                posting = true;
+            }
+            const std::size_t message_size = c.json || !c.posted ? c.size : 2 * c.size;
             const CallFigures figures = measure_calls(command, c.size, c.json, c.count);
-            std::printf("[ figures  ] %s refused: %.2f s; shell peak +%.1f MiB (%.2f x one body); loop stall "
+            std::printf("[ figures  ] %s refused: %.2f s; shell peak +%.1f MiB (%.2f x one message); loop stall "
                         "%.1f ms; %d small calls meanwhile, median %.1f ms, longest %.1f ms\n",
                         c.name, figures.seconds, mib(figures.peak_growth),
-                        static_cast<double>(figures.peak_growth) / static_cast<double>(c.size), figures.loop_stall_ms,
-                        figures.small_calls, figures.small_median_ms, figures.small_max_ms);
+                        static_cast<double>(figures.peak_growth) / static_cast<double>(message_size),
+                        figures.loop_stall_ms, figures.small_calls, figures.small_median_ms, figures.small_max_ms);
             EXPECT_EQ(figures.results, repeated(refused(command), c.count));
             // The engine sends each call as one message, which the shell must take in whole; beyond that a
-            // refusal costs next to nothing. Three bodies leave room for the allocator and the test's own
-            // buffers, and still catch the copies and parses of a body that refusals once cost (25 bodies).
-            EXPECT_LT(figures.peak_growth, 3 * c.size);
+            // refusal costs next to nothing. Three of its size leave room for the allocator and the test's
+            // own buffers, and still catch the copies and parses that refusals once cost (25 bodies by
+            // the scheme, 6 by message).
+            EXPECT_LT(figures.peak_growth, 3 * message_size);
             EXPECT_GT(figures.small_calls, 0) << "no small call was answered while the large ones were under way";
         }
     });
@@ -233,6 +249,33 @@ TEST_F(BridgeBodyBounds, ABodyOverTheLimitGetsItsTextByEitherRoute) {
         EXPECT_EQ(handled("plugin:test|echo"), echo_calls + 1) << "a body over the limit reached the handler";
         for (const ConsoleLine& line : console_lines())
             EXPECT_NE(line.level, "warn") << (line.args.empty() ? "" : line.args[0]);
+
+        // By the message route, where no reply can name the call's callbacks before its text is read: the
+        // page's console has the limit's text, and nothing reaches a handler.
+        fail_scheme_requests(SchemeFailure::UnreadableBody);
+        ASSERT_NE(invoke("plugin:test|call_info").find("{\"ok\":"), std::string::npos);
+        fail_scheme_requests(SchemeFailure::None);
+        const std::string dropped = "IPC message dropped: " + std::string(body_too_large_text);
+        const auto dropped_lines = [&] {
+            std::size_t n = 0;
+            for (const ConsoleLine& line : console_lines())
+                n += line.level == "error" && !line.args.empty() && line.args[0] == dropped;
+            return n;
+        };
+        for (const std::string payload : {"{text: 'x'.repeat(" + std::to_string(max_call_body) + ")}",
+                                          "{text: '\\u00fc'.repeat(" + std::to_string(max_call_body / 2) + ")}"}) {
+            SCOPED_TRACE(payload);
+            const std::size_t before = dropped_lines();
+            EXPECT_EQ(evaluate_long("(window.__FENRA_INTERNALS__.invoke('plugin:test|echo', " + payload + "), true)"),
+                      "true");
+            const auto deadline = std::chrono::steady_clock::now() + 120s;
+            while (dropped_lines() == before && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(50ms);
+            EXPECT_EQ(dropped_lines(), before + 1) << "no console error with the limit's text";
+            EXPECT_EQ(handled("plugin:test|echo"), echo_calls + 1) << "it went by the scheme";
+        }
+        // The route still answers calls within the limit.
+        EXPECT_EQ(invoke_long("plugin:test|echo", "{text: 'kept'}"), R"({"ok":{"text":"kept"}})");
     });
 }
 
@@ -259,6 +302,14 @@ TEST_F(BridgeBodyBounds, GrantedLargeCallsOfTheLocalPageWorkByBothRoutes) {
                                 json_text + ")).then(o => o.ok && o.ok.text.length)"),
                   std::to_string(size));
         EXPECT_EQ(route_answers(), answered + 2) << "the closed route still answered";
+
+        // By the message route: the payload is read on the handler's thread and the call routed after.
+        fail_scheme_requests(SchemeFailure::UnreadableBody);
+        ASSERT_NE(invoke("plugin:test|call_info").find("{\"ok\":"), std::string::npos);
+        fail_scheme_requests(SchemeFailure::None);
+        EXPECT_EQ(evaluate_long("__bridgeTest.outcome(window.__FENRA_INTERNALS__.invoke('plugin:test|echo', " +
+                                json_text + ")).then(o => o.ok && o.ok.text.length)"),
+                  std::to_string(size));
     });
 }
 

@@ -299,8 +299,8 @@ BridgeEngineTest::BridgeEngineTest() {
     add_initialization_script(std::string(page_helpers));
     add_initialization_script(std::string(stay_on_asset_pages));
     webviews->set_page_message_handler(
-        [this](const std::string& label, const std::string& source, const std::string& text) {
-            on_page_message(label, source, text);
+        [this](const std::string& label, const std::string& source, std::optional<std::string> text) {
+            on_page_message(label, source, std::move(text));
         });
 }
 
@@ -381,16 +381,16 @@ void BridgeEngineTest::on_scheme_request(SchemeRequest request, SchemeResponder 
 }
 
 void BridgeEngineTest::on_page_message(const std::string& label, const std::string& source,
-                                       const std::string& text) {
-    if (json_at(text, "/probe") == "<missing>") {
+                                       std::optional<std::string> text) {
+    if (!text || !is_probe_message(*text)) {
         if (message_route_)
-            message_route_->handle(label, source, text);
+            message_route_->handle(label, source, std::move(text));
         else
-            bridge->message_route().handle(label, source, text);
+            bridge->message_route().handle(label, source, std::move(text));
         return;
     }
     std::lock_guard lock(mutex_);
-    messages_.push_back({label, source, text});
+    messages_.push_back({label, source, std::move(*text)});
     arrived_.notify_all();
 }
 

@@ -180,7 +180,7 @@ class BridgeEngineTest : public EngineHarness {
     std::string key_literal() const;
 
   private:
-    void on_page_message(const std::string& label, const std::string& source, const std::string& text);
+    void on_page_message(const std::string& label, const std::string& source, std::optional<std::string> text);
     void on_scheme_request(SchemeRequest request, SchemeResponder respond);
 
     mutable std::mutex mutex_;

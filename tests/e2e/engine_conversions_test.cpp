@@ -82,7 +82,7 @@ TEST(EngineHeaderBlock, LinesBecomeNameValuePairsInOrder) {
 
 class InterceptedRequestTest : public ::testing::Test {
   protected:
-    Result<InterceptedRequest> convert(const std::string& json, PausedRequestBody* body = nullptr) {
+    Result<InterceptedRequest> convert(const std::string& json, TakenStrings* body = nullptr) {
         text_ = json;
         dom::element request;
         EXPECT_FALSE(parser_.parse(text_).get(request)) << json;
@@ -140,7 +140,7 @@ TEST_F(InterceptedRequestTest, ABodyTakenOutOfTheMessageIsMovedFromThereAndBound
     struct Case {
         const char* name;
         std::string json;
-        PausedRequestBody body;
+        TakenStrings body;
         std::string outcome; // the body, or "error: " and the text
     };
     const std::string too_large = "error: " + std::string(body_too_large_text);

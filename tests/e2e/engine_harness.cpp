@@ -1,5 +1,7 @@
 #include "engine_harness.h"
 
+#include "bridge/json_layout.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -115,6 +117,16 @@ std::filesystem::path make_temp_folder() {
 
 } // namespace
 
+bool is_probe_message(std::string_view text) {
+    // The page transport's calls begin so, and no probe does: a large call is not walked here, on the
+    // loop whose stalls the tests measure.
+    if (text.starts_with("{\"cmd\":"))
+        return false;
+    constexpr std::string_view names[] = {"probe"};
+    auto located = locate_json_values(text, names);
+    return located && located->kind == JsonTopValues::Kind::Object && located->values[0];
+}
+
 std::string json_at(const std::string& json, const std::string& pointer) {
     simdjson::dom::parser parser;
     simdjson::dom::element root;
@@ -142,11 +154,12 @@ EngineHarness::EngineHarness(
     webviews->set_extra_scripts(scripts_);
     bridge = std::make_unique<ShellBridge>(system, *webviews, builder, context);
     webviews->set_page_message_handler(
-        [this](const std::string& label, const std::string& source, const std::string& text) {
-            if (json_at(text, "/probe") == "<missing>") {
-                bridge->message_route().handle(label, source, text);
+        [this](const std::string& label, const std::string& source, std::optional<std::string> message) {
+            if (!message || !is_probe_message(*message)) {
+                bridge->message_route().handle(label, source, std::move(message));
                 return;
             }
+            const std::string& text = *message;
             std::lock_guard lock(mutex_);
             messages_.push_back({label, source, text});
             arrived_.notify_all();

@@ -199,4 +199,9 @@ if (location.hostname.startsWith('fenra.')) addEventListener('DOMContentLoaded',
 // JSON; "<missing>" when there is no such value.
 std::string json_at(const std::string& json, const std::string& pointer);
 
+// Whether a page message is one of the test's probes (an object with a "probe" member). Its other members
+// are passed over unread, and a call of the page's transport is known by its start, so that a large call
+// posted by a page costs the harness next to nothing.
+bool is_probe_message(std::string_view text);
+
 } // namespace orv::testing

@@ -686,10 +686,15 @@ void ChromiumWebview::on_session_event(std::string_view method, dom::element par
     } else if (method == "Fetch.requestPaused") {
         on_request_paused(params, it->first);
     } else if (method == "Runtime.bindingCalled") {
-        if (string_member(params, "name") == context_menu_->binding_name())
-            on_context_menu_report(params, it->first, session);
-        else if (!on_feature_report(params, it->first, session))
-            on_binding_called(params, session);
+        std::optional<BindingPayload> payload = binding_payload(params);
+        if (!payload)
+            return;
+        if (string_member(params, "name") == context_menu_->binding_name()) {
+            if (!payload->cut)
+                on_context_menu_report(params, payload->text, it->first, session);
+        } else if (!on_feature_report(params, *payload, it->first, session)) {
+            on_binding_called(params, std::move(*payload), session);
+        }
     } else {
         session.track(method, params);
         const std::shared_ptr<bool> alive = alive_;
@@ -746,6 +751,19 @@ void ChromiumWebview::on_page_event(std::string_view method, dom::element params
     }
 }
 
+std::optional<ChromiumWebview::BindingPayload> ChromiumWebview::binding_payload(dom::element params) {
+    if (TakenStrings* taken = taken_strings()) {
+        // The connection took it out of the message, and left "" in its place.
+        if (!taken->binding_payload)
+            return std::nullopt;
+        return BindingPayload{std::move(*taken->binding_payload), taken->binding_payload_cut};
+    }
+    const std::string_view payload = string_member(params, "payload");
+    if (payload.size() > max_binding_payload)
+        return BindingPayload{std::string(payload.substr(0, 1)), true};
+    return BindingPayload{std::string(payload), false};
+}
+
 void ChromiumWebview::send_context_menu_setup(const std::function<void(std::string_view, std::string)>& send) {
     send("Runtime.addBinding", "{\"name\":" + json_string(context_menu_->binding_name()) + "}");
     send("Page.addScriptToEvaluateOnNewDocument", context_menu_params_);
@@ -760,11 +778,14 @@ void ChromiumWebview::send_feature_setup(const std::function<void(std::string_vi
     }
 }
 
-bool ChromiumWebview::on_feature_report(dom::element params, const std::string& session_id, const Session& session) {
+bool ChromiumWebview::on_feature_report(dom::element params, const BindingPayload& payload,
+                                        const std::string& session_id, const Session& session) {
     const std::string_view name = string_member(params, "name");
     for (const auto& feature : features_) {
         if (feature->binding_name().empty() || feature->binding_name() != name)
             continue;
+        if (payload.cut)
+            return true; // longer than any report of a feature
         // The calling document's frame, from the engine's record of its context (else the session's own
         // frame: a cross-site frame's session is named after it).
         PageFeature::Caller caller{session_id, session.target_id, std::nullopt, false};
@@ -777,14 +798,14 @@ bool ChromiumWebview::on_feature_report(dom::element params, const std::string& 
             }
         }
         caller.top_document = session.page && known && caller.frame_id == target_.target_id;
-        feature->on_report(string_member(params, "payload"), caller);
+        feature->on_report(payload.text, caller);
         return true;
     }
     return false;
 }
 
-void ChromiumWebview::on_context_menu_report(dom::element params, const std::string& session_id,
-                                             const Session& session) {
+void ChromiumWebview::on_context_menu_report(dom::element params, std::string_view payload,
+                                             const std::string& session_id, const Session& session) {
     // The frame whose document asked: the engine's record of the calling context, else the session's own
     // frame (a cross-site frame's session is named after it).
     std::string frame = session.target_id;
@@ -792,20 +813,20 @@ void ChromiumWebview::on_context_menu_report(dom::element params, const std::str
         if (auto known = session.context_frame(id))
             frame = *known;
     }
-    context_menu_->on_report(string_member(params, "payload"), session_id, frame);
+    context_menu_->on_report(payload, session_id, frame);
 }
 
-void ChromiumWebview::on_binding_called(dom::element params, const Session& session) {
-    if (string_member(params, "name") != binding_name_)
-        return;
-    const std::string_view payload = string_member(params, "payload");
-    if (payload.empty())
+void ChromiumWebview::on_binding_called(dom::element params, BindingPayload payload, const Session& session) {
+    if (string_member(params, "name") != binding_name_ || payload.text.empty())
         return;
     std::optional<std::int64_t> context_id;
     if (std::int64_t id = 0; !params["executionContextId"].get_int64().get(id))
         context_id = id;
-    const std::string_view text = payload.substr(1);
-    switch (payload.front()) {
+    const char kind = payload.text.front();
+    if (payload.cut && kind != 'm')
+        return; // no address, or flag, is that long
+    const std::string_view text = std::string_view(payload.text).substr(1);
+    switch (kind) {
     case 'm': {
         auto source = session.context_url(context_id);
         if (!source) {
@@ -813,8 +834,15 @@ void ChromiumWebview::on_binding_called(dom::element params, const Session& sess
             std::fputs("Page message dropped: the engine does not know which document sent it\n", stderr);
             break;
         }
-        if (handlers_.on_web_message)
-            handlers_.on_web_message(*source, std::string(text));
+        if (!handlers_.on_web_message)
+            break;
+        if (payload.cut) {
+            handlers_.on_web_message(*source, std::nullopt);
+            break;
+        }
+        // The kind letter goes; the text is handed on without a copy.
+        payload.text.erase(0, 1);
+        handlers_.on_web_message(*source, std::move(payload.text));
         break;
     }
     case 'o':

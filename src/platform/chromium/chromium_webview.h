@@ -108,16 +108,25 @@ class ChromiumWebview final : public EngineWebview, public SessionOwner {
 
     // Page events.
     void on_page_event(std::string_view method, simdjson::dom::element params, Session& session);
-    void on_binding_called(simdjson::dom::element params, const Session& session);
+    // A binding call's payload, as the connection took it out of the message (CBOR pipe) or from the message
+    // itself; `cut`: longer than max_binding_payload, only its first byte (the kind) is there. Nothing for a
+    // payload that is no text.
+    struct BindingPayload {
+        std::string text;
+        bool cut = false;
+    };
+    static std::optional<BindingPayload> binding_payload(simdjson::dom::element params);
+    void on_binding_called(simdjson::dom::element params, BindingPayload payload, const Session& session);
     // The context menu's binding and page script on a session of the page or of one of its frames, and
     // what that script reports.
     void send_context_menu_setup(const std::function<void(std::string_view, std::string)>& send);
     // The bindings and page scripts of the page features, on a session of the page or of one of its frames.
     void send_feature_setup(const std::function<void(std::string_view, std::string)>& send);
     // Hands a binding call to the page feature it belongs to; false when it is none of theirs.
-    bool on_feature_report(simdjson::dom::element params, const std::string& session_id, const Session& session);
-    void on_context_menu_report(simdjson::dom::element params, const std::string& session_id,
-                                const Session& session);
+    bool on_feature_report(simdjson::dom::element params, const BindingPayload& payload,
+                           const std::string& session_id, const Session& session);
+    void on_context_menu_report(simdjson::dom::element params, std::string_view payload,
+                                const std::string& session_id, const Session& session);
     void on_request_paused(simdjson::dom::element params, const std::string& session_id);
     void request_close();
 

@@ -1,5 +1,6 @@
 #include "platform/chromium/devtools_cbor.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -42,30 +43,11 @@ void append_utf8(std::string& out, std::uint32_t c) {
     }
 }
 
-// UTF-16LE code units as UTF-8; a lone surrogate becomes U+FFFD, as the engine's own JSON would show it
-// replaced. False for an odd number of bytes.
+// UTF-16LE code units as UTF-8. False for an odd number of bytes.
 bool utf16_to_utf8(std::string_view units, std::string& out) {
-    if (units.size() % 2 != 0)
-        return false;
-    const auto unit = [&](std::size_t i) {
-        return static_cast<std::uint32_t>(static_cast<std::uint8_t>(units[i]) |
-                                          (static_cast<std::uint8_t>(units[i + 1]) << 8));
-    };
-    for (std::size_t i = 0; i < units.size(); i += 2) {
-        std::uint32_t c = unit(i);
-        if (c >= 0xd800 && c < 0xdc00) {
-            if (i + 3 < units.size() && unit(i + 2) >= 0xdc00 && unit(i + 2) < 0xe000) {
-                c = 0x10000 + ((c - 0xd800) << 10) + (unit(i + 2) - 0xdc00);
-                i += 2;
-            } else {
-                c = 0xfffd;
-            }
-        } else if (c >= 0xdc00 && c < 0xe000) {
-            c = 0xfffd;
-        }
-        append_utf8(out, c);
-    }
-    return true;
+    Utf16Decoder decoder;
+    decoder.feed(units, out);
+    return decoder.finish(out);
 }
 
 class Reader {
@@ -325,6 +307,83 @@ class Reader {
 
 } // namespace
 
+namespace {
+
+char* put_utf8(char* p, std::uint32_t c) {
+    if (c < 0x80) {
+        *p++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *p++ = static_cast<char>(0xc0 | (c >> 6));
+        *p++ = static_cast<char>(0x80 | (c & 63));
+    } else if (c < 0x10000) {
+        *p++ = static_cast<char>(0xe0 | (c >> 12));
+        *p++ = static_cast<char>(0x80 | ((c >> 6) & 63));
+        *p++ = static_cast<char>(0x80 | (c & 63));
+    } else {
+        *p++ = static_cast<char>(0xf0 | (c >> 18));
+        *p++ = static_cast<char>(0x80 | ((c >> 12) & 63));
+        *p++ = static_cast<char>(0x80 | ((c >> 6) & 63));
+        *p++ = static_cast<char>(0x80 | (c & 63));
+    }
+    return p;
+}
+
+} // namespace
+
+char* Utf16Decoder::unit(std::uint32_t u, char* p) {
+    if (high_surrogate_ != 0) {
+        const std::uint32_t high = std::exchange(high_surrogate_, 0);
+        if (u >= 0xdc00 && u < 0xe000)
+            return put_utf8(p, 0x10000 + ((high - 0xd800) << 10) + (u - 0xdc00));
+        p = put_utf8(p, 0xfffd);
+    }
+    if (u >= 0xd800 && u < 0xdc00) {
+        high_surrogate_ = u;
+        return p;
+    }
+    return put_utf8(p, u >= 0xdc00 && u < 0xe000 ? 0xfffd : u);
+}
+
+void Utf16Decoder::feed(std::string_view bytes, std::string& out) {
+    const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    // In blocks, so that the text grows by what it holds only: at most three bytes for each code unit,
+    // and three for a surrogate left from before.
+    constexpr std::size_t block_units = 4096;
+    char block[3 * (block_units + 2)];
+    char* p = block;
+    std::size_t i = 0;
+    if (pending_bytes_ == 1 && !bytes.empty()) {
+        p = unit(static_cast<std::uint32_t>(pending_byte_ | (b[0] << 8)), p);
+        pending_bytes_ = 0;
+        i = 1;
+    }
+    while (i + 1 < bytes.size()) {
+        const std::size_t end = std::min(bytes.size() - 1, i + 2 * block_units);
+        for (; i < end; i += 2) {
+            const std::uint32_t u = static_cast<std::uint32_t>(b[i] | (b[i + 1] << 8));
+            if (u < 0x80 && high_surrogate_ == 0)
+                *p++ = static_cast<char>(u); // the common case, without the general steps
+            else
+                p = unit(u, p);
+        }
+        out.append(block, static_cast<std::size_t>(p - block));
+        p = block;
+    }
+    out.append(block, static_cast<std::size_t>(p - block));
+    if (i < bytes.size()) {
+        pending_byte_ = b[i];
+        pending_bytes_ = 1;
+    }
+}
+
+bool Utf16Decoder::finish(std::string& out) {
+    if (high_surrogate_ != 0) {
+        high_surrogate_ = 0;
+        append_utf8(out, 0xfffd);
+    }
+    return std::exchange(pending_bytes_, 0) == 0;
+}
+
 std::optional<std::size_t> cbor_envelope_size(std::string_view data) {
     if (data.size() < 7)
         return std::nullopt;
@@ -344,7 +403,7 @@ std::optional<std::string> cbor_to_json(std::string_view message, std::span<cons
     return json;
 }
 
-PausedRequestScanner::Step PausedRequestScanner::scan(std::string_view kept) {
+BodyStringScanner::Step BodyStringScanner::scan(std::string_view kept) {
     using Kind = Step::Kind;
     const auto* b = reinterpret_cast<const std::uint8_t*>(kept.data());
     while (true) {
@@ -410,10 +469,10 @@ PausedRequestScanner::Step PausedRequestScanner::scan(std::string_view kept) {
                     return {Kind::Invalid};
                 }
                 at_ = at;
-                const bool request_done = frame->role == Role::Request;
+                const bool request_done = frame->role == last_role();
                 stack_.pop_back();
                 if (request_done) {
-                    done_ = true; // the request's map is over: no body string can follow
+                    done_ = true; // the map that holds them is over: no such string can follow
                     return {Kind::Done};
                 }
                 if (!stack_.empty())
@@ -447,9 +506,13 @@ PausedRequestScanner::Step PausedRequestScanner::scan(std::string_view kept) {
             if (frame && frame->role == Role::Top && frame->key == "method") {
                 if (kept.size() - at < n)
                     return {Kind::More};
-                paused_request_ = major == 3 && kept.substr(at, static_cast<std::size_t>(n)) == "Fetch.requestPaused";
+                const std::string_view method =
+                    major == 3 ? kept.substr(at, static_cast<std::size_t>(n)) : std::string_view();
+                event_ = method == "Fetch.requestPaused"     ? Event::PausedRequest
+                         : method == "Runtime.bindingCalled" ? Event::BindingCalled
+                                                             : Event::Other;
                 at_ = at + static_cast<std::size_t>(n);
-                if (!paused_request_) {
+                if (event_ == Event::Other) {
                     done_ = true;
                     return {Kind::Done};
                 }
@@ -457,11 +520,15 @@ PausedRequestScanner::Step PausedRequestScanner::scan(std::string_view kept) {
                 continue;
             }
             Step step;
-            if (paused_request_ && frame && frame->role == Role::Request && frame->key == "postData" && major == 3)
+            const bool paused_request = event_ == Event::PausedRequest;
+            if (paused_request && frame && frame->role == Role::Request && frame->key == "postData" && major == 3)
                 step = {Kind::BodyText, at, n, 0};
-            else if (paused_request_ && frame && frame->role == Role::Entry && frame->key == "bytes" && major == 2 &&
+            else if (paused_request && frame && frame->role == Role::Entry && frame->key == "bytes" && major == 2 &&
                      binary)
                 step = {Kind::BodyBytes, at, n, frame->entry};
+            else if (event_ == Event::BindingCalled && frame && frame->role == Role::Params &&
+                     frame->key == "payload" && !binary)
+                step = {major == 3 ? Kind::PayloadText : Kind::PayloadUtf16, at, n, 0};
             if (step.kind != Kind::More) {
                 // Its bytes leave the message: what follows the head comes next.
                 at_ = at;
@@ -516,7 +583,7 @@ PausedRequestScanner::Step PausedRequestScanner::scan(std::string_view kept) {
     }
 }
 
-void PausedRequestScanner::complete_item() {
+void BodyStringScanner::complete_item() {
     while (!stack_.empty()) {
         Frame& frame = stack_.back();
         ++frame.items;
@@ -524,10 +591,10 @@ void PausedRequestScanner::complete_item() {
             --frame.remaining;
         if (frame.remaining != 0)
             return;
-        const bool request_done = frame.role == Role::Request;
+        const bool request_done = frame.role == last_role();
         stack_.pop_back();
         if (request_done) {
-            done_ = true; // the request's map is over: no body string can follow
+            done_ = true; // the map that holds them is over: no such string can follow
             return;
         }
     }

@@ -39,6 +39,22 @@ struct CborHole {
 // in order, are strings whose bytes are not in `message`; each shows as an empty string.
 std::optional<std::string> cbor_to_json(std::string_view message, std::span<const CborHole> holes = {});
 
+// Reads UTF-16LE text in pieces as UTF-8, a code unit or a surrogate pair cut between pieces included. A lone
+// surrogate becomes U+FFFD, as the engine's own JSON shows it replaced.
+class Utf16Decoder {
+  public:
+    void feed(std::string_view bytes, std::string& out);
+    // Ends the text: false when it ended inside a code unit (an odd number of bytes).
+    bool finish(std::string& out);
+
+  private:
+    // Writes the UTF-8 of one code unit (with the surrogate waiting for it) at `p`; where it ends.
+    char* unit(std::uint32_t u, char* p);
+    int pending_bytes_ = 0;
+    std::uint8_t pending_byte_ = 0;
+    std::uint32_t high_surrogate_ = 0; // 0: none waiting for its pair
+};
+
 // A string the connection took out of a message as it arrived, instead of copying it into the message's
 // JSON text: its bytes as the engine sent them (for text, whatever bytes it wrote, UTF-8 or not).
 struct OutOfLineString {
@@ -47,27 +63,35 @@ struct OutOfLineString {
     bool kept = true;                // false: read and thrown away
 };
 
-// The body of a Fetch.requestPaused event: params.request.postData (the body as text) and the bytes of
-// each entry of params.request.postDataEntries, by entry index. The engine sends the body both ways; each
-// can be as large as the page made it, which is why they travel apart from the JSON text.
-struct PausedRequestBody {
+// The strings of a message that carry what a page sent, as large as the page made them, which is why they
+// travel apart from the JSON text:
+// - of a Fetch.requestPaused event, params.request.postData (the body as text) and the bytes of each entry
+//   of params.request.postDataEntries, by entry index (the engine sends the body both ways);
+// - of a Runtime.bindingCalled event, params.payload (a message a page posted), as UTF-8 text.
+struct TakenStrings {
     std::optional<OutOfLineString> post_data;
     std::vector<std::pair<std::size_t, OutOfLineString>> entries;
+    // Its text, when it was taken out. Of a payload longer than the connection keeps, only the first byte
+    // is kept, and `binding_payload_cut` says so; UTF-16 of an odd length leaves nothing.
+    std::optional<std::string> binding_payload;
+    bool binding_payload_cut = false;
 };
 
-// Finds, in a CBOR message as it arrives, the strings of a paused request's body, so that their bytes can
-// be taken out before the whole message is in. It walks the message's items from the start of its
-// envelope, as far as the bytes given go, and resumes there when given more. Only a message whose first
-// key is "method" with the value "Fetch.requestPaused" holds such strings; for any other it is done after
-// the first entry.
-class PausedRequestScanner {
+// Finds, in a CBOR message as it arrives, the strings TakenStrings holds, so that their bytes can be taken
+// out before the whole message is in. It walks the message's items from the start of its envelope, as far
+// as the bytes given go, and resumes there when given more. Only a message whose first key is "method" with
+// the value "Fetch.requestPaused" or "Runtime.bindingCalled" holds such strings; for any other it is done
+// after the first entry.
+class BodyStringScanner {
   public:
     struct Step {
         enum class Kind {
             More,     // the bytes given end inside an item head (or a key): give it more
             BodyText, // params.request.postData: its bytes start at `at`
             BodyBytes, // the bytes of postDataEntries[`entry`]: they start at `at`
-            Done,     // no body string can follow in this message
+            PayloadText,  // params.payload of a binding call, as UTF-8
+            PayloadUtf16, // the same, as UTF-16LE (the engine's form of text that is not ASCII)
+            Done,     // no such string can follow in this message
             Invalid,  // not a message the engine writes
         };
         Kind kind = Kind::More;
@@ -92,10 +116,14 @@ class PausedRequestScanner {
     };
     void complete_item();
 
+    enum class Event { Other, PausedRequest, BindingCalled };
+    // The map whose end ends the strings of this event.
+    Role last_role() const { return event_ == Event::BindingCalled ? Role::Params : Role::Request; }
+
     std::vector<Frame> stack_;
     std::size_t at_ = 0;
     bool started_ = false;
-    bool paused_request_ = false;
+    Event event_ = Event::Other;
     bool done_ = false;
     bool binary_next_ = false;
 };

@@ -74,18 +74,18 @@ class SigpipeBlock {
     bool was_pending_ = false;
 };
 
-thread_local PausedRequestBody* current_paused_body = nullptr;
+thread_local TakenStrings* current_taken = nullptr;
 
-// Makes a message's body the one handlers see while it is dispatched; nested dispatches see their own.
-class PausedBodyScope {
+// Makes a message's strings the ones handlers see while it is dispatched; nested dispatches see their own.
+class TakenStringsScope {
   public:
-    explicit PausedBodyScope(PausedRequestBody* body) : previous_(std::exchange(current_paused_body, body)) {}
-    ~PausedBodyScope() { current_paused_body = previous_; }
-    PausedBodyScope(const PausedBodyScope&) = delete;
-    PausedBodyScope& operator=(const PausedBodyScope&) = delete;
+    explicit TakenStringsScope(TakenStrings* taken) : previous_(std::exchange(current_taken, taken)) {}
+    ~TakenStringsScope() { current_taken = previous_; }
+    TakenStringsScope(const TakenStringsScope&) = delete;
+    TakenStringsScope& operator=(const TakenStringsScope&) = delete;
 
   private:
-    PausedRequestBody* previous_;
+    TakenStrings* previous_;
 };
 
 ProtocolError protocol_error_from(dom::element error) {
@@ -108,25 +108,58 @@ ProtocolError protocol_error_from(dom::element error) {
 
 } // namespace
 
-PausedRequestBody* paused_request_body() {
-    return current_paused_body;
+TakenStrings* taken_strings() {
+    return current_taken;
 }
 
-// A CBOR message as it comes in: its size as sent, the body strings taken out of it so far (their bytes
-// never enter the input buffer, or leave it as soon as they do), and the one being taken out now.
+// A CBOR message as it comes in: its size as sent, the strings taken out of it so far (their bytes never
+// enter the input buffer, or leave it as soon as they do), and the one being taken out now.
 struct DevToolsConnection::Incoming {
     std::size_t total = 0;     // the whole message, envelope head included, as the engine sent it
     std::uint64_t removed = 0; // bytes of the strings taken out
-    PausedRequestScanner scanner;
+    BodyStringScanner scanner;
     bool scanning = true;
     std::vector<CborHole> holes;
-    PausedRequestBody body;
+    TakenStrings body;
     std::uint64_t entries_kept = 0; // bytes of the entries kept
-    // The string being taken out: where its bytes go (null: thrown away), where they start in the input
-    // (from in_begin_) and how many are still to come.
+    // The string being taken out: where its bytes go (both null: thrown away), where they start in the
+    // input (from in_begin_) and how many are still to come. A payload of UTF-16 is decoded as it comes.
     OutOfLineString* target = nullptr;
+    std::string* text_target = nullptr;
+    std::optional<Utf16Decoder> decoder;
     std::size_t divert_at = 0;
     std::uint64_t divert_left = 0;
+
+    // The payload's text is longer than a payload may be: only its first byte is kept (the page script's
+    // letter for the kind of payload).
+    void cut_payload() {
+        body.binding_payload_cut = true;
+        std::string& text = *body.binding_payload;
+        text.resize(std::min<std::size_t>(text.size(), 1));
+        text.shrink_to_fit();
+    }
+    void take_payload(std::string_view bytes) {
+        std::string& text = *text_target;
+        if (body.binding_payload_cut) {
+            if (!text.empty())
+                return;
+            bytes = bytes.substr(0, 4); // enough for one character of either form
+        }
+        if (decoder)
+            decoder->feed(bytes, text);
+        else
+            text.append(bytes);
+        if (body.binding_payload_cut || text.size() > max_binding_payload)
+            cut_payload();
+    }
+    void end_payload() {
+        if (decoder && !decoder->finish(*text_target))
+            body.binding_payload.reset(); // not text: as if there were no payload
+        else if (!body.binding_payload_cut && text_target->size() > max_binding_payload)
+            cut_payload();
+        decoder.reset();
+        text_target = nullptr;
+    }
 };
 
 DevToolsConnection::DevToolsConnection(int read_fd, int write_fd, Format format)
@@ -323,7 +356,7 @@ void DevToolsConnection::dispatch_complete_messages() {
                 break;
             if (json.empty())
                 continue; // not a message the connection can read: dropped
-            PausedBodyScope scope(message && !message->holes.empty() ? &message->body : nullptr);
+            TakenStringsScope scope(message && !message->holes.empty() ? &message->body : nullptr);
             dispatch_text(json.data(), json.size(), false);
             if (!*alive)
                 return;
@@ -372,19 +405,23 @@ void DevToolsConnection::absorb_cbor() {
             if (message.target)
                 message.target->bytes.insert(message.target->bytes.end(), reinterpret_cast<std::uint8_t*>(from),
                                              reinterpret_cast<std::uint8_t*>(from + take));
+            if (message.text_target)
+                message.take_payload(std::string_view(from, take));
             std::memmove(from, from + take, in_end_ - start - take);
             in_end_ -= take;
             message.divert_left -= take;
             if (message.divert_left > 0)
                 return;
+            if (message.text_target)
+                message.end_payload();
             continue;
         }
         if (!message.scanning)
             return;
         const std::size_t expected = message.total - static_cast<std::size_t>(message.removed);
         const std::string_view kept(in_.get() + in_begin_, std::min(in_end_ - in_begin_, expected));
-        const PausedRequestScanner::Step step = message.scanner.scan(kept);
-        using Kind = PausedRequestScanner::Step::Kind;
+        const BodyStringScanner::Step step = message.scanner.scan(kept);
+        using Kind = BodyStringScanner::Step::Kind;
         if (step.kind == Kind::More)
             return;
         if (step.kind == Kind::Done || step.kind == Kind::Invalid || step.length > expected - step.at) {
@@ -397,8 +434,23 @@ void DevToolsConnection::absorb_cbor() {
         message.divert_at = step.at;
         message.divert_left = step.length;
         message.target = nullptr;
-        PausedRequestBody& body = message.body;
-        if (step.kind == Kind::BodyText) {
+        message.text_target = nullptr;
+        message.decoder.reset();
+        TakenStrings& body = message.body;
+        if (step.kind == Kind::PayloadText || step.kind == Kind::PayloadUtf16) {
+            // UTF-16 has at least one byte of UTF-8 for each of its code units.
+            const bool utf16 = step.kind == Kind::PayloadUtf16;
+            const std::uint64_t least = utf16 ? step.length / 2 : step.length;
+            body.binding_payload.emplace();
+            body.binding_payload_cut = least > max_binding_payload;
+            if (!body.binding_payload_cut)
+                body.binding_payload->reserve(static_cast<std::size_t>(least));
+            message.text_target = &*body.binding_payload;
+            if (utf16)
+                message.decoder.emplace();
+            if (step.length == 0)
+                message.end_payload();
+        } else if (step.kind == Kind::BodyText) {
             body.post_data = OutOfLineString{step.length, {}, step.length <= max_call_body};
             if (body.post_data->kept) {
                 body.post_data->bytes.reserve(static_cast<std::size_t>(step.length));

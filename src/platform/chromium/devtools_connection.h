@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/chromium/devtools_cbor.h"
+#include "support/call_limits.h"
 #include "support/error.h"
 
 #include <chrono>
@@ -44,12 +45,17 @@ inline std::string_view string_member(simdjson::dom::element object, std::string
     return value;
 }
 
-// The body of the Fetch.requestPaused event whose handlers run now on this thread, when the connection took
-// it out of the event's JSON text (CBOR pipe: there postData and each entry's bytes show as ""); null
-// otherwise. Handlers may move the bytes out. Body strings longer than max_call_body (support/call_limits.h)
-// are read and thrown away, and so is postData once the entries begin (the same bytes): a paused request
-// costs its body once, whatever the page sent.
-PausedRequestBody* paused_request_body();
+// The strings the connection took out of the JSON text of the event whose handlers run now on this thread
+// (CBOR pipe: there they show as ""); null otherwise. Handlers may move them out.
+// - A paused request's body: strings longer than max_call_body (support/call_limits.h) are read and thrown
+//   away, and so is postData once the entries begin (the same bytes), so a paused request costs its body
+//   once, whatever the page sent.
+// - A binding call's payload: kept up to max_binding_payload bytes of UTF-8, thrown away as it is read
+//   beyond that.
+TakenStrings* taken_strings();
+
+// A posted message of max_call_body bytes and the one-letter kind the engine's page script puts before it.
+inline constexpr std::size_t max_binding_payload = max_call_body + 1;
 
 // The DevTools protocol over the engine's pipe: JSON messages, each ended by a NUL byte. Single-threaded:
 // only the thread that drives the connection (the main thread) may call it.
@@ -101,7 +107,7 @@ class DevToolsConnection {
     // The next complete CBOR message as JSON text: false when none is complete yet.
     struct Incoming;
     bool next_cbor_message(std::string& json, std::unique_ptr<Incoming>& message);
-    // Takes the body strings of the CBOR message being read out of the input as they arrive.
+    // Takes the strings of TakenStrings out of the input of the CBOR message being read, as they arrive.
     void absorb_cbor();
     void dispatch_text(const char* text, std::size_t length, bool padded);
     void dispatch(simdjson::dom::element message);

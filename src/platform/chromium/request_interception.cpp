@@ -47,7 +47,7 @@ std::vector<std::pair<std::string, std::string>> parse_header_block(std::string_
     return headers;
 }
 
-Result<InterceptedRequest> intercepted_request(dom::element request, PausedRequestBody* body) {
+Result<InterceptedRequest> intercepted_request(dom::element request, TakenStrings* body) {
     InterceptedRequest converted;
     converted.method = string_member(request, "method");
     converted.url = std::string(string_member(request, "url")) + std::string(string_member(request, "urlFragment"));
@@ -154,7 +154,7 @@ void ChromiumWebview::on_request_paused(dom::element params, const std::string& 
     if (request_id.empty() || params["request"].get(request))
         return;
     std::weak_ptr<Environment> environment = environment_;
-    auto converted = intercepted_request(request, paused_request_body());
+    auto converted = intercepted_request(request, taken_strings());
     if (!converted && converted.error().message == body_too_large_text) {
         environment_->send("Fetch.fulfillRequest", fulfill_params(request_id, body_too_large_response()), session_id);
         return;

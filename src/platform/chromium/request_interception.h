@@ -27,10 +27,10 @@ std::vector<std::pair<std::string, std::string>> parse_header_block(std::string_
 
 // The "request" member of Fetch.requestPaused as an intercepted request: method, URL with its fragment,
 // headers in the engine's order, and the body from postDataEntries (base64 bytes) or else postData. Where
-// the connection took the body out of the message (`body`, see paused_request_body()), its bytes are moved
+// the connection took the body out of the message (`body`, see taken_strings()), its bytes are moved
 // from there instead. A body longer than max_call_body fails with body_too_large_text
 // (support/call_limits.h), to be answered with body_too_large_response().
-Result<InterceptedRequest> intercepted_request(simdjson::dom::element request, PausedRequestBody* body = nullptr);
+Result<InterceptedRequest> intercepted_request(simdjson::dom::element request, TakenStrings* body = nullptr);
 
 // The answer to a request whose body is longer than a call may be, on either route: 500 with the text as
 // plain text, readable by pages of any origin.
