@@ -6,10 +6,19 @@
 #include "bridge_e2e_fixture.h"
 #include "common/catalogue_grant.h"
 #include "loopback_server.h"
+#include "host/webview_options.h"
 #include "support/json_writer.h"
 
 #include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace orv::testing {
 namespace {
@@ -24,6 +33,74 @@ std::string js_text(std::string_view text) {
 std::string refused(std::string_view command) {
     return "{\"error\":" + js_text("Command " + std::string(command) + " not allowed by ACL") + "}";
 }
+
+// An HTTPS server on loopback for the host names given (tls_page_server.py), answering every GET with
+// `body`: its port (0 when it did not start) and the hash by which the engine is told to take its
+// certificate. It ends when this goes.
+class TlsPageServer {
+  public:
+    TlsPageServer(std::string_view body, const std::vector<std::string>& names) {
+        int in[2];
+        int out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        std::vector<std::string> args = {"python3", ORV_TLS_PAGE_SERVER, std::string(body)};
+        args.insert(args.end(), names.begin(), names.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const bool spawned = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        input_ = in[1];
+        if (!spawned) {
+            pid_ = -1;
+            close(out[0]);
+            return;
+        }
+        // One line once it listens: "<port> <hash>".
+        std::string line;
+        pollfd ready{out[0], POLLIN, 0};
+        char c = 0;
+        while (line.find('\n') == std::string::npos && poll(&ready, 1, 20000) == 1 && read(out[0], &c, 1) == 1)
+            line += c;
+        close(out[0]);
+        const std::size_t blank = line.find(' ');
+        if (blank == std::string::npos || line.back() != '\n')
+            return;
+        port = static_cast<std::uint16_t>(std::atoi(line.substr(0, blank).c_str()));
+        spki = line.substr(blank + 1, line.size() - blank - 2);
+    }
+    ~TlsPageServer() {
+        if (input_ >= 0)
+            close(input_);
+        if (pid_ > 0) {
+            // It ends once its input closes; a server that does not is ended.
+            for (int i = 0; i < 50; ++i) {
+                if (waitpid(pid_, nullptr, WNOHANG) == pid_)
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    TlsPageServer(const TlsPageServer&) = delete;
+    TlsPageServer& operator=(const TlsPageServer&) = delete;
+
+    std::uint16_t port = 0;
+    std::string spki;
+
+  private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+};
 
 class BridgeAccess : public BridgeEngineTest {
   protected:
@@ -51,6 +128,27 @@ class BridgeAccess : public BridgeEngineTest {
         if (!posted)
             return "no answer from " + url;
         return wait ? json_at(posted->text, "/results") : std::string();
+    }
+
+    // The local host is local only in the scheme its web view is served under. A document the engine loads
+    // under the local name in the other scheme, from a server on loopback, is a remote page: refused every
+    // command, the application's commands included. `spki`: the one certificate the engine is to take.
+    void expect_other_scheme_is_remote(bool https_scheme, const std::string& page, const std::string& spki) {
+        WindowSettings settings = local_settings("main", https_scheme);
+        if (!spki.empty())
+            settings.additional_browser_args =
+                std::string(default_browser_arguments) + " --ignore-certificate-errors-spki-list=" + spki;
+        const std::string local = https_scheme ? "https://fenra.localhost/" : std::string(local_page);
+        ASSERT_NO_FATAL_FAILURE(open_at(settings, local));
+        EXPECT_EQ(invoke("plugin:app|version"), R"({"ok":"0.1.0"})") << "the page the web view serves is local";
+
+        ASSERT_NO_FATAL_FAILURE(navigate(page));
+        EXPECT_EQ(evaluate("document.title + ' ' + location.origin"),
+                  js_text("remote " + page.substr(0, page.size() - 5)))
+            << "the loopback server's document";
+        EXPECT_EQ(invoke("plugin:app|version"), refused("plugin:app|version"));
+        EXPECT_EQ(invoke("plugin:window|title"), refused("plugin:window|title"));
+        EXPECT_EQ(invoke("hello"), refused("hello"));
     }
 
     LoopbackServer server;
@@ -471,6 +569,22 @@ TEST_F(BridgeAccess, TheLocalHostUnderHttpsIsLocalToo) {
         ASSERT_NO_FATAL_FAILURE(navigate("https://fenra.localhost:4443/x"));
         EXPECT_EQ(invoke("plugin:app|version"), R"({"ok":"0.1.0"})");
         EXPECT_TRUE(console_lines().empty());
+    });
+}
+
+TEST_F(BridgeAccess, TheLocalNameUnderHttpsIsARemotePageInAWebViewOfTheHttpScheme) {
+    TlsPageServer tls(plain_page, {"fenra.localhost"});
+    ASSERT_NE(tls.port, 0) << "the HTTPS server did not start";
+    run([&] {
+        expect_other_scheme_is_remote(false, "https://fenra.localhost:" + std::to_string(tls.port) + "/page",
+                                      tls.spki);
+    });
+}
+
+TEST_F(BridgeAccess, TheLocalNameUnderHttpIsARemotePageInAWebViewOfTheHttpsScheme) {
+    run([&] {
+        expect_other_scheme_is_remote(true, "http://fenra.localhost:" + std::to_string(server.port()) + "/page",
+                                      "");
     });
 }
 

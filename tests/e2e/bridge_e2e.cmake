@@ -8,6 +8,9 @@ orv_add_test(bridge_e2e_transport_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/bridge_
   LIBS orv_bridge_e2e_fixture LABEL e2e)
 orv_add_test(bridge_e2e_access_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/bridge_access_test.cpp
   LIBS orv_bridge_e2e_fixture LABEL e2e)
+# The local name under the other scheme is served by a loopback HTTPS server with a certificate of its own.
+target_compile_definitions(bridge_e2e_access_test PRIVATE
+  ORV_TLS_PAGE_SERVER="${CMAKE_CURRENT_LIST_DIR}/tls_page_server.py")
 orv_add_test(origin_hosts_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/origin_hosts_test.cpp
   LIBS orv_bridge_e2e_fixture LABEL e2e)
 # The app, path, image and resources commands from a real local page.
