@@ -50,6 +50,7 @@ class ShellBridge final : private WindowCommandHost, private MenuCommandHost {
     ResourceTables& resources() { return resources_; }
     // The posted-message route, for hosts that look at page messages first.
     IpcMessageHandler& message_route() { return messages_; }
+    IpcSchemeHandler& scheme_route() { return scheme_; }
 
   private:
     AppServices app_services();

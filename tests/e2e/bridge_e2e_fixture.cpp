@@ -339,7 +339,7 @@ void BridgeEngineTest::fail_scheme_requests(SchemeFailure failure) {
         failure_ = failure;
     }
     // Without test routing the shell's bridge answers the scheme; the failing handler takes its place for
-    // the rest of the test.
+    // the rest of the test, and hands the requests to the bridge again when they are not to fail.
     if (!scheme_) {
         on_loop([this] {
             webviews->set_ipc_handler([this](SchemeRequest request, SchemeResponder respond) {
@@ -367,8 +367,12 @@ void BridgeEngineTest::on_scheme_request(SchemeRequest request, SchemeResponder 
             index = exchanges_.size() - 1;
         }
     }
-    if (failure != SchemeFailure::None || !scheme_) {
+    if (failure != SchemeFailure::None) {
         respond(failing_response(request.method, failure != SchemeFailure::NoCorsHeaders));
+        return;
+    }
+    if (!scheme_) {
+        bridge->scheme_route().handle(std::move(request), std::move(respond));
         return;
     }
     scheme_->handle(std::move(request), [this, index, respond](SchemeResponse response) {
