@@ -262,7 +262,7 @@ TEST_F(BridgeBodyBounds, ABodyOverTheLimitGetsItsTextByEitherRoute) {
                 n += line.level == "error" && !line.args.empty() && line.args[0] == dropped;
             return n;
         };
-        for (const std::string payload : {"{text: 'x'.repeat(" + std::to_string(max_call_body) + ")}",
+        for (const std::string& payload : {"{text: 'x'.repeat(" + std::to_string(max_call_body) + ")}",
                                           "{text: '\\u00fc'.repeat(" + std::to_string(max_call_body / 2) + ")}"}) {
             SCOPED_TRACE(payload);
             const std::size_t before = dropped_lines();
