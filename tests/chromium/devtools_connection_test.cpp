@@ -466,8 +466,9 @@ TEST(DevToolsConnectionTest, ABindingCallsPayloadReachesTheHandlerAsTextApart) {
         EXPECT_EQ(seen[0].params, R"({"name":"ipc","payload":"","executionContextId":3})");
         EXPECT_TRUE(seen[0].payload == c.text);
         EXPECT_EQ(seen[0].cut, c.cut);
-        if (seen[0].payload && c.cut)
+        if (seen[0].payload && c.cut) {
             EXPECT_LT(seen[0].payload->capacity(), 64u) << "the cut text's memory is kept";
+        }
     }
 }
 
