@@ -224,7 +224,7 @@ void IpcMessageHandler::handle(const std::string& webview_label, const std::stri
 
 void IpcMessageHandler::admit(Arrival arrival, Result<PostedHead> head) {
     const std::string& label = arrival.webview_label;
-    if (!host_.has_webview(label))
+    if (!sender_present(arrival))
         return;
     if (!head) {
         host_.run_script(label, console_error("JSON error: " + head.error().message));
@@ -260,12 +260,19 @@ void IpcMessageHandler::admit(Arrival arrival, Result<PostedHead> head) {
     off_main([this, alive = alive_, arrival = std::move(arrival), payload_text = head->payload, message,
               respond = std::move(respond)]() mutable {
         auto payload = std::make_shared<Result<InvokePayload>>(read_posted_payload(payload_text));
-        host_.post_to_main([this, alive, label = arrival.webview_label, message, payload,
+        host_.post_to_main([this, alive, arrival = std::move(arrival), message, payload,
                             respond = std::move(respond)]() mutable {
-            if (*alive)
-                route(label, std::move(*message), std::move(*payload), std::move(respond));
+            if (*alive && sender_present(arrival))
+                route(arrival.webview_label, std::move(*message), std::move(*payload), std::move(respond));
         });
     });
+}
+
+bool IpcMessageHandler::sender_present(const Arrival& arrival) const {
+    // A document that has gone while its message was read takes its callbacks with it; the call would be
+    // taken, and answered, as the next document's.
+    return host_.has_webview(arrival.webview_label) &&
+           host_.document_id(arrival.webview_label).value_or(0) == arrival.document;
 }
 
 void IpcMessageHandler::route(const std::string& label, InvokeMessage message, Result<InvokePayload> payload,

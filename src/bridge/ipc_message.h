@@ -49,7 +49,8 @@ Result<InvokePayload> read_posted_payload(std::string_view text);
 // console.error("IPC message dropped: " + body_too_large_text); then the other fields are read, and the
 // router's checks that need no payload (invoke key, origin, access table) are made before the payload is
 // read, so a call that is dropped or refused costs no parse of its payload. A message of ipc_parse_off_main
-// bytes or more is read on a thread of the handler's own, and routed on the main thread once it is read.
+// bytes or more is read on a thread of the handler's own, and routed on the main thread once it is read,
+// unless the document that sent it has gone meanwhile (it is then dropped).
 class IpcMessageHandler {
   public:
     IpcMessageHandler(BridgeHost& host, Router& router, ChannelDataQueue& queue);
@@ -71,6 +72,8 @@ class IpcMessageHandler {
         std::shared_ptr<const std::string> text;
     };
     void off_main(std::function<void()> work);
+    // Whether the document that sent the message is still the web view's.
+    bool sender_present(const Arrival& arrival) const;
     void admit(Arrival arrival, Result<PostedHead> head);
     void route(const std::string& label, InvokeMessage message, Result<InvokePayload> payload, Responder respond);
 

@@ -301,8 +301,10 @@ void IpcSchemeHandler::handle(SchemeRequest request, SchemeResponder respond) {
     if (head->content_type == "application/json" && request.body.size() >= ipc_parse_off_main) {
         if (!parser_)
             parser_ = std::make_unique<WorkerPool>(1);
+        const std::uint64_t document = host_.document_id(request.webview_label).value_or(0);
         parser_->submit([this, alive = alive_, head = std::move(*head), body = std::move(request.body),
-                         label = std::move(request.webview_label), respond = std::move(respond)]() mutable {
+                         label = std::move(request.webview_label), document,
+                         respond = std::move(respond)]() mutable {
             auto payload = read_ipc_payload(head.content_type, std::move(body));
             auto message = std::make_shared<InvokeMessage>(std::move(head.message));
             std::string fault;
@@ -310,11 +312,15 @@ void IpcSchemeHandler::handle(SchemeRequest request, SchemeResponder respond) {
                 message->payload = std::move(*payload);
             else
                 fault = std::move(payload.error().message);
-            host_.post_to_main([this, alive, message, fault = std::move(fault), label = std::move(label),
+            host_.post_to_main([this, alive, message, fault = std::move(fault), label = std::move(label), document,
                                 respond = std::move(respond)] {
                 if (!*alive)
                     return;
-                if (!fault.empty())
+                // A document that has gone while its body was read: the call would be taken as the next
+                // document's.
+                if (!host_.has_webview(label) || host_.document_id(label).value_or(0) != document)
+                    respond(text_response(500, calling_document_gone_text));
+                else if (!fault.empty())
                     respond(text_response(500, fault));
                 else
                     router_.route(std::move(*message), label, scheme_responder(respond));

@@ -29,6 +29,8 @@ Result<InvokePayload> read_ipc_payload(std::string_view content_type, std::vecto
 
 // A JSON body at least this long is parsed off the main thread, so that it stalls no other call.
 inline constexpr std::size_t ipc_parse_off_main = std::size_t{1} << 20;
+// The answer to a call whose document went away while its body was read off the main thread.
+inline constexpr std::string_view calling_document_gone_text = "the document that made the call is gone";
 
 // The handler of the "ipc" scheme. OPTIONS answers the browser's preflight; POST is parsed and routed, its
 // reply completing the request later; every other method gets 405. Every answer carries the CORS headers
@@ -38,7 +40,7 @@ inline constexpr std::size_t ipc_parse_off_main = std::size_t{1} << 20;
 // then the headers are read, and the router's checks that need no payload (invoke key, origin, access
 // table) are made before the body is read as the payload, so a call that is dropped or refused costs no
 // parse of its body. A large JSON body is parsed on a thread of the handler's own, and the call routed on
-// the main thread once it is read.
+// the main thread once it is read, unless its document has gone meanwhile.
 class IpcSchemeHandler {
   public:
     IpcSchemeHandler(BridgeHost& host, Router& router);

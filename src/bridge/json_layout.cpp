@@ -1,5 +1,6 @@
 #include "bridge/json_layout.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -10,8 +11,6 @@ namespace orv {
 namespace {
 
 constexpr std::size_t max_nesting = 1024;
-// Longer keys cannot be any name asked for, even written with escapes.
-constexpr std::size_t max_escaped_key = 256;
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -145,18 +144,63 @@ class Walker {
     std::size_t at_ = 0;
 };
 
-// A key's text as the parser reads it; nothing for a key too long to be a name asked for.
-std::optional<std::string> key_text(std::string_view quoted) {
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// A key's text as the parser reads it, for keys that can be one of the names asked for, which are ASCII:
+// nothing for a key of another length than such a name can be written in (an escape is at most six
+// characters for one), or that holds anything but ASCII once read, or a broken escape.
+std::optional<std::string> key_text(std::string_view quoted, std::size_t shortest, std::size_t longest) {
     const std::string_view inner = quoted.substr(1, quoted.size() - 2);
+    if (inner.size() < shortest || inner.size() > 6 * longest)
+        return std::nullopt;
     if (inner.find('\\') == std::string_view::npos)
         return std::string(inner);
-    if (quoted.size() > max_escaped_key)
-        return std::nullopt;
-    simdjson::dom::parser parser;
-    std::string_view decoded;
-    if (parser.parse(simdjson::padded_string(quoted)).get_string().get(decoded))
-        return std::nullopt;
-    return std::string(decoded);
+    std::string text;
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+        if (inner[i] != '\\') {
+            text += inner[i];
+            continue;
+        }
+        if (++i >= inner.size())
+            return std::nullopt;
+        switch (inner[i]) {
+        case '"': text += '"'; break;
+        case '\\': text += '\\'; break;
+        case '/': text += '/'; break;
+        case 'b': text += '\b'; break;
+        case 'f': text += '\f'; break;
+        case 'n': text += '\n'; break;
+        case 'r': text += '\r'; break;
+        case 't': text += '\t'; break;
+        case 'u': {
+            if (inner.size() - i < 5)
+                return std::nullopt;
+            int code = 0;
+            for (std::size_t k = 1; k <= 4; ++k) {
+                const int digit = hex_digit(inner[i + k]);
+                if (digit < 0)
+                    return std::nullopt;
+                code = code * 16 + digit;
+            }
+            if (code >= 0x80)
+                return std::nullopt; // no name asked for holds it
+            text += static_cast<char>(code);
+            i += 4;
+            break;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+    return text;
 }
 
 } // namespace
@@ -165,6 +209,12 @@ std::expected<JsonTopValues, simdjson::error_code> locate_json_values(std::strin
                                                                       std::span<const std::string_view> names) {
     JsonTopValues found;
     found.values.resize(names.size());
+    std::size_t shortest = SIZE_MAX;
+    std::size_t longest = 0;
+    for (std::string_view name : names) {
+        shortest = std::min(shortest, name.size());
+        longest = std::max(longest, name.size());
+    }
     Walker walk(text);
     walk.skip_blanks();
     if (walk.at_end())
@@ -191,7 +241,8 @@ std::expected<JsonTopValues, simdjson::error_code> locate_json_values(std::strin
                 const std::size_t key_start = walk.at();
                 if (auto fault = walk.string())
                     return std::unexpected(fault);
-                const std::optional<std::string> key = key_text(text.substr(key_start, walk.at() - key_start));
+                const std::optional<std::string> key =
+                    key_text(text.substr(key_start, walk.at() - key_start), shortest, longest);
                 if (!walk.take(':'))
                     return std::unexpected(simdjson::TAPE_ERROR);
                 std::string_view value;

@@ -15,7 +15,7 @@ namespace orv {
 // the next delimiter. Only the structure is checked: quotes and brackets everywhere, colons and commas at
 // the top level, and a nesting of at most 1024. What a value holds is for a parser to check when the value
 // is read, so a text of any size costs no more than the pass over it. Faults are simdjson's codes, whose
-// texts are the parser's own.
+// texts are the parser's own. The names asked for are ASCII.
 struct JsonTopValues {
     enum class Kind { Object, Array, Scalar };
     Kind kind = Kind::Scalar;

@@ -2,6 +2,7 @@
 #include "bridge/ipc_message.h"
 #include "bridge/ipc_scheme.h"
 #include "bridge/reply.h"
+#include "queued_host.h"
 
 #include "support/call_limits.h"
 #include "support/json_writer.h"
@@ -370,6 +371,53 @@ TEST_F(IpcMessageHandlerTest, AMessageOverTheLimitGetsTheLimitsText) {
     ASSERT_TRUE(host_.wait_scripts(3));
     EXPECT_EQ(host_.scripts[2], "main: window.__FENRA_INTERNALS__.runCallback(21, " +
                                     std::to_string(max_call_body - head.size() + 2) + ")");
+}
+
+// A large message is read off the main thread, in two steps: its fields, then (once admitted) its payload.
+// A document that goes meanwhile takes its call with it; the call would otherwise be taken, and answered,
+// as the next document's.
+TEST(IpcMessageHandlerDocuments, ACallWhoseDocumentWentWhileItWasReadIsDropped) {
+    struct Case {
+        const char* name;
+        int goes_after; // steps run before the document goes: 0 before the fields, 1 before the payload, 2 never
+        bool routed;
+    };
+    const Case cases[] = {
+        {"the document stays", 2, true},
+        {"it goes while the fields are read", 0, false},
+        {"it goes while the payload is read", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto key = InvokeKey::generate();
+        ASSERT_TRUE(key);
+        testing::QueuedHost host;
+        ChannelDataQueue queue;
+        ModuleRegistry modules;
+        int calls = 0;
+        modules.add(CommandModule{"test", [&](Call& call) {
+                                      ++calls;
+                                      call.reply(InvokeReply::json("true"));
+                                      return true;
+                                  }});
+        Router router{[&](std::string_view k) { return key->matches(k); }, table, modules, host};
+        IpcMessageHandler handler{host, router, queue};
+        handler.handle("main", "http://fenra.localhost/",
+                       R"({"cmd":"plugin:test|echo","callback":21,"error":22,"payload":")" +
+                           std::string(ipc_parse_off_main, 'x') + R"(","__FENRA_INVOKE_KEY__":")" +
+                           std::string(key->reveal_for_script()) + "\"}");
+        for (int step = 0; step < 2; ++step) {
+            if (step == c.goes_after)
+                host.next_document();
+            if (step == 0 || c.goes_after != 0) {
+                ASSERT_TRUE(host.run_posted()) << "step " << step;
+            }
+        }
+        EXPECT_EQ(calls, c.routed ? 1 : 0);
+        EXPECT_EQ(host.recorded_scripts(),
+                  c.routed ? std::vector<std::string>{"main: window.__FENRA_INTERNALS__.runCallback(21, true)"}
+                           : std::vector<std::string>{});
+    }
 }
 
 } // namespace

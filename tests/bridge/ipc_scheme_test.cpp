@@ -1,5 +1,6 @@
 #include "bridge/shell_builder.h"
 #include "bridge/ipc_scheme.h"
+#include "queued_host.h"
 #include "support/call_limits.h"
 
 #include <gtest/gtest.h>
@@ -469,6 +470,31 @@ TEST_F(IpcSchemeHandlerTest, ALargeJsonBodyIsReadOffTheCallingThread) {
         } else {
             EXPECT_EQ(header(responses[0], "Fenra-Response"), "ok");
             EXPECT_TRUE(text_of(responses[0].body) == c.outcome);
+        }
+    }
+}
+
+// A large body is read off the main thread; a document that goes meanwhile has its call answered with the
+// text for that, not routed as the next document's.
+TEST_F(IpcSchemeHandlerTest, ACallWhoseDocumentWentWhileItsBodyWasReadIsNotRouted) {
+    for (const bool goes : {false, true}) {
+        SCOPED_TRACE(goes ? "the document goes" : "the document stays");
+        testing::QueuedHost host;
+        Router router{[this](std::string_view k) { return key_.matches(k); }, table, modules_, host};
+        IpcSchemeHandler handler{host, router};
+        SchemeRequest request = valid_request(key());
+        request.body = bytes("[" + std::string(ipc_parse_off_main, ' ') + "1]");
+        std::vector<SchemeResponse> responses;
+        handler.handle(std::move(request), [&](SchemeResponse r) { responses.push_back(std::move(r)); });
+        if (goes)
+            host.next_document();
+        ASSERT_TRUE(host.run_posted());
+        ASSERT_EQ(responses.size(), 1u);
+        if (goes) {
+            EXPECT_EQ(responses[0].status, 500);
+            EXPECT_EQ(text_of(responses[0].body), calling_document_gone_text);
+        } else {
+            EXPECT_EQ(header(responses[0], "Fenra-Response"), "ok");
         }
     }
 }

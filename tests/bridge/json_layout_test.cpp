@@ -38,8 +38,9 @@ TEST(JsonLayout, FindsTheValuesOfTheNamesAskedForWithoutReadingThem) {
         {" {\n\"b\" : { \"x\" : \"}\" } ,\t\"a\":null } ", R"(object a=null b={ "x" : "}" } c=-)"},
         {R"({"a":"first","a":"second"})", R"(object a="first" b=- c=-)"},
         {R"({"other":{"a":1},"c":"x\"y\\"})", R"(object a=- b=- c="x\"y\\")"},
-        // Escaped keys read as the parser reads them.
+        // Escaped keys read as the parser reads them; keys that cannot be a name asked for are passed over.
         {R"({"\u0061":1,"\"b":2})", R"(object a=1 b=- c=-)"},
+        {R"({"\u0062\u00e9":1,"\q":2,"\u00":3,"\/c":4,"\u0063":5})", R"(object a=- b=- c=5)"},
         {R"({})", "object a=- b=- c=-"},
         {R"(["x", [1, [2]], {"k": "v"}, 4])", R"(array 4 a="x" b=[1, [2]] c={"k": "v"})"},
         {R"([])", "array 0 a=- b=- c=-"},

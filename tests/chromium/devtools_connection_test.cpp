@@ -424,9 +424,13 @@ TEST(DevToolsConnectionTest, ABindingCallsPayloadReachesTheHandlerAsTextApart) {
         bool utf16;
         std::optional<std::string> text; // what the handler sees
         bool cut;
+        std::string binding = "ipc"; // its length moves the payload between even and odd places of the reads
     };
+    const std::string well_over = utf16le(u"m" + std::u16string(max_binding_payload / 2 + 300001, u'\u00fc'));
     const Case cases[] = {
         {"text", "m{\"a\":1}", false, "m{\"a\":1}", false},
+        {"UTF-16 well over the limit, at an even place", well_over, true, "m", true},
+        {"UTF-16 well over the limit, at an odd place", well_over, true, "m", true, "ipcx"},
         {"UTF-16", utf16le(u"m\u00fc\U0001F3B5\xd800"), true, "m\xc3\xbc\xf0\x9f\x8e\xb5\xef\xbf\xbd", false},
         {"3 MiB", large, false, large, false},
         {"at the limit", at_limit, false, at_limit, false},
@@ -458,12 +462,12 @@ TEST(DevToolsConnectionTest, ABindingCallsPayloadReachesTheHandlerAsTextApart) {
             seen.push_back(std::move(one));
         });
         const std::string next = orv::testing::cbor_envelope("\xbf\x66method\x62M2\xff"s);
-        const std::string message = orv::testing::binding_called_cbor(c.payload, c.utf16);
+        const std::string message = orv::testing::binding_called_cbor(c.payload, c.utf16, c.binding);
         wire.engine_writes(message + "\0"s + next, c.payload.size() < 100 ? 3 : 65536);
         ASSERT_EQ(seen.size(), 2u) << "the message after it was not dispatched";
         EXPECT_FALSE(seen[1].taken) << "another message saw the payload";
         EXPECT_TRUE(seen[0].taken);
-        EXPECT_EQ(seen[0].params, R"({"name":"ipc","payload":"","executionContextId":3})");
+        EXPECT_EQ(seen[0].params, R"({"name":")" + c.binding + R"(","payload":"","executionContextId":3})");
         EXPECT_TRUE(seen[0].payload == c.text);
         EXPECT_EQ(seen[0].cut, c.cut);
         if (seen[0].payload && c.cut) {

@@ -143,20 +143,40 @@ struct DevToolsConnection::Incoming {
         if (body.binding_payload_cut) {
             if (!text.empty())
                 return;
-            bytes = bytes.substr(0, 4); // enough for one character of either form
-        }
-        if (decoder)
-            decoder->feed(bytes, text);
-        else
-            text.append(bytes);
-        if (body.binding_payload_cut || text.size() > max_binding_payload)
+            // Enough for one character of either form.
+            bytes = bytes.substr(0, 4);
+            if (decoder)
+                decoder->feed(bytes, text);
+            else
+                text.append(bytes);
             cut_payload();
+            return;
+        }
+        if (!decoder) {
+            text.append(bytes); // within what was reserved: the text is no longer than the limit
+            return;
+        }
+        while (!bytes.empty()) {
+            // Each code unit gives at most three bytes, and a surrogate left from before three more: a
+            // slice that fits what is left of the reservation, so the text never moves as it grows.
+            const std::size_t room = text.capacity() - text.size();
+            const std::size_t take = std::min(bytes.size(), room >= 12 ? (room - 6) / 3 * 2 : std::size_t{2});
+            decoder->feed(bytes.substr(0, take), text);
+            bytes.remove_prefix(take);
+            if (text.size() > max_binding_payload) {
+                cut_payload();
+                return;
+            }
+        }
     }
     void end_payload() {
-        if (decoder && !decoder->finish(*text_target))
+        if (body.binding_payload_cut) {
+            // What came after the kept byte was thrown away, perhaps in the middle of a code unit.
+        } else if (decoder && !decoder->finish(*text_target)) {
             body.binding_payload.reset(); // not text: as if there were no payload
-        else if (!body.binding_payload_cut && text_target->size() > max_binding_payload)
+        } else if (text_target->size() > max_binding_payload) {
             cut_payload();
+        }
         decoder.reset();
         text_target = nullptr;
     }
@@ -438,13 +458,15 @@ void DevToolsConnection::absorb_cbor() {
         message.decoder.reset();
         TakenStrings& body = message.body;
         if (step.kind == Kind::PayloadText || step.kind == Kind::PayloadUtf16) {
-            // UTF-16 has at least one byte of UTF-8 for each of its code units.
+            // UTF-16 has at least one byte of UTF-8 for each of its code units, and at most three. Room for
+            // the most it can be is reserved at once (pages it does not fill are never touched).
             const bool utf16 = step.kind == Kind::PayloadUtf16;
             const std::uint64_t least = utf16 ? step.length / 2 : step.length;
             body.binding_payload.emplace();
             body.binding_payload_cut = least > max_binding_payload;
             if (!body.binding_payload_cut)
-                body.binding_payload->reserve(static_cast<std::size_t>(least));
+                body.binding_payload->reserve(static_cast<std::size_t>(
+                    utf16 ? std::min<std::uint64_t>(3 * least + 8, max_binding_payload + 16) : least));
             message.text_target = &*body.binding_payload;
             if (utf16)
                 message.decoder.emplace();
