@@ -1,5 +1,7 @@
 #include "bridge/json_layout.h"
 
+#include "support/hex.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -143,16 +145,6 @@ class Walker {
     std::string_view text_;
     std::size_t at_ = 0;
 };
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // A key's text as the parser reads it, for keys that can be one of the names asked for, which are ASCII:
 // nothing for a key of another length than such a name can be written in (an escape is at most six

@@ -1,5 +1,6 @@
 #include "context/window_settings.h"
 
+#include "support/hex.h"
 #include "support/url.h"
 
 #include <algorithm>
@@ -237,16 +238,6 @@ Result<PreventOverflow> read_prevent_overflow(dom::element value, std::string_vi
         (i == 0 ? margin.width : margin.height) = *number;
     }
     return PreventOverflow{true, margin};
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // "#rgb", "#rgba", "#rrggbb" or "#rrggbbaa"; a single digit stands for itself repeated ("f" is "ff").
