@@ -4,19 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "app/startup.h"
+#include "create_now.h"
 #include "platform/headless/headless_window_system.h"
 
 namespace orv {
 namespace {
 
-// Creates a window whose content is in place at once (or fails at once), and gives what the host told.
-Result<const HostWindow*> create_now(WindowHost& host, const WindowSettings& settings) {
-    std::optional<Result<const HostWindow*>> told;
-    host.create_window(settings, [&](Result<const HostWindow*> created) { told = std::move(created); });
-    if (!told)
-        return fail("the creation did not finish at once");
-    return *told;
-}
+using testing::create_now;
 
 struct MissingEngine : ::testing::Test {
     platform::HeadlessWindowSystem system;

@@ -1,5 +1,7 @@
 #include "host/window_host.h"
 
+#include "create_now.h"
+
 #include <gtest/gtest.h>
 #include <map>
 #include <thread>
@@ -26,14 +28,7 @@ WindowSettings main_window() {
     return settings;
 }
 
-// Creates a window whose content is in place at once (or fails at once), and gives what the host told.
-Result<const HostWindow*> create_now(WindowHost& host, const WindowSettings& settings) {
-    std::optional<Result<const HostWindow*>> told;
-    host.create_window(settings, [&](Result<const HostWindow*> created) { told = std::move(created); });
-    if (!told)
-        return fail("the creation did not finish at once");
-    return *told;
-}
+using testing::create_now;
 
 RgbaImage icon() { return RgbaImage{16, 16, std::vector<std::uint8_t>(1024, 0x80)}; }
 
